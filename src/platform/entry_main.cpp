@@ -1,0 +1,23 @@
+// The process entry of a Windows GUI program: main hands over to WinMain and returns its code.
+#include <windows.h>
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (i > 1)
+        {
+            commandLine += ' ';
+        }
+        commandLine += argv[i];
+    }
+    const int code = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    SDL_Quit();
+    return code;
+}
