@@ -1,0 +1,132 @@
+"""What the end-to-end tests share: a private virtual display, the real client and server of the
+run tree, and the tools a person's eyes and hands would be (window geometry, screenshots, keys)."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+RUN_DIR = os.environ["OMBRIX_RUN_DIR"]
+XPROBE = os.environ["OMBRIX_XPROBE"]
+BIN_DIR = os.path.join(RUN_DIR, "bin")
+CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else comes first on PATH
+
+
+class VirtualDisplay:
+    """An Xvfb display of its own, so that tests can run side by side."""
+
+    def __init__(self, width=1024, height=768):
+        self.size = f"{width}x{height}x24"
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as reader:
+            number = reader.readline().strip()
+        self.process.stdout = None
+        self.env = dict(os.environ, DISPLAY=f":{number}")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+    def run(self, *args, check=True):
+        return subprocess.run(args, env=self.env, check=check, capture_output=True, text=True,
+                              timeout=30)
+
+    def window(self, name, timeout=10.0):
+        """Waits for a top-level window of that name; returns its id and geometry."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = self.run("xwininfo", "-name", name, check=False)
+            if result.returncode == 0:
+                return Window.parse(result.stdout)
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no window named {name!r} appeared")
+            time.sleep(0.05)
+
+    def has_window(self, name):
+        return self.run("xwininfo", "-name", name, check=False).returncode == 0
+
+    def key(self, name):
+        """Presses and releases a key as a person would, into the focused window."""
+        self.run("xdotool", "key", name)
+
+    def key_to(self, window, name):
+        self.run("xdotool", "key", "--window", str(window.id), name)
+
+    def close(self, window):
+        """The window system's close request (what a window manager's close button sends)."""
+        self.run(XPROBE, "close", str(window.id))
+
+    def cursor_over(self, window):
+        return self.run(XPROBE, "cursor", str(window.id)).stdout.strip()
+
+    def parent_of(self, window):
+        tree = self.run("xwininfo", "-id", str(window.id), "-tree").stdout
+        return next(line for line in tree.splitlines() if "Parent window id" in line)
+
+    def screenshot(self, window=None):
+        """A PNG of the whole screen, or of one window; returns its path."""
+        handle, path = tempfile.mkstemp(prefix="ombrix-", suffix=".png")
+        os.close(handle)
+        target = "root" if window is None else str(window.id)
+        self.run("import", "-window", target, path)
+        return path
+
+
+class Window:
+    def __init__(self, window_id, x, y, width, height, border):
+        self.id = window_id
+        self.x, self.y, self.width, self.height, self.border = x, y, width, height, border
+
+    @staticmethod
+    def parse(text):
+        def field(label):
+            return int(re.search(rf"{label}:\s+(-?\d+)", text).group(1))
+
+        window_id = int(re.search(r"Window id: (0x[0-9a-f]+)", text).group(1), 16)
+        return Window(window_id, field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                      field("Width"), field("Height"), field("Border width"))
+
+
+def pixel(path, x, y):
+    """The (red, green, blue) of one pixel of a screenshot, 0 to 255."""
+    channels = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{c})]" for c in "rgb")
+    out = subprocess.run([CONVERT, path, "-format", channels, "info:"], check=True,
+                         capture_output=True, text=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+class Program:
+    """A real program of the run tree, started in bin/ as a person would."""
+
+    def __init__(self, name, display=None, args=(), extra_env=None):
+        env = dict(display.env if display else os.environ, **(extra_env or {}))
+        self.process = subprocess.Popen([os.path.join(BIN_DIR, name), *args], cwd=BIN_DIR, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True)
+        self.stderr = ""
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout=10):
+        """The exit code; the program's standard error is kept in stderr."""
+        _, self.stderr = self.process.communicate(timeout=timeout)
+        return self.process.returncode
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+        self.wait()
+
+
+def start_client(display, extra_env=None):
+    return Program("ombrix", display, extra_env=extra_env)

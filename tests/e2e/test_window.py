@@ -1,0 +1,49 @@
+"""The real client's window as a person sees it: where it is, what it looks like, how it ends."""
+
+import unittest
+
+from ombrix_e2e import VirtualDisplay, start_client
+
+
+class WindowTest(unittest.TestCase):
+    def run_client(self, width, height):
+        display = VirtualDisplay(width, height).__enter__()
+        self.addCleanup(display.__exit__)
+        client = start_client(display)
+        self.addCleanup(client.stop)
+        return display, client, display.window("Ombrix")
+
+    def test_window_is_centred_borderless_and_sized(self):
+        for (width, height), (x, y) in [((1024, 768), (112, 84)), ((640, 480), (-80, -60))]:
+            with self.subTest(screen=f"{width}x{height}"):
+                display, client, window = self.run_client(width, height)
+                self.assertEqual((window.x, window.y), (x, y))
+                self.assertEqual((window.width, window.height, window.border), (800, 600, 0))
+                # No frame around it: the client's own window is a child of the root.
+                self.assertIn("(the root window)", display.parent_of(window))
+                display.key("Escape")
+                self.assertEqual(client.wait(timeout=10), 0)
+
+    def test_cursor_is_hidden_over_the_window(self):
+        display, client, window = self.run_client(1024, 768)
+        self.assertEqual(display.cursor_over(window), "hidden")
+        display.key("Escape")
+        self.assertEqual(client.wait(timeout=10), 0)
+
+    def test_escape_ends_the_program(self):
+        display, client, window = self.run_client(1024, 768)
+        display.key("a")
+        self.assertTrue(client.running())
+        display.key("Escape")
+        self.assertEqual(client.wait(timeout=10), 0)
+        self.assertFalse(display.has_window("Ombrix"))
+
+    def test_close_request_ends_the_program(self):
+        display, client, window = self.run_client(1024, 768)
+        display.close(window)
+        self.assertEqual(client.wait(timeout=10), 0)
+        self.assertFalse(display.has_window("Ombrix"))
+
+
+if __name__ == "__main__":
+    unittest.main()
