@@ -4,9 +4,7 @@
 
 #include <new>
 
-AppShell::AppShell() : keyTable(nullptr)
-{
-}
+AppShell::AppShell() : keyTable(nullptr) {}
 
 bool AppShell::Create()
 {

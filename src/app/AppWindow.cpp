@@ -70,7 +70,8 @@ LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         // Closing is left to shut-down: the main loop ends on the quit message.
         PostQuitMessage(0);
         return 0;
-    default: return appShellInstance->HandleMessage(hwnd, message, wParam, lParam);
+    default:
+        return appShellInstance->HandleMessage(hwnd, message, wParam, lParam);
     }
 }
 
@@ -78,8 +79,13 @@ LRESULT AppShell::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 {
     switch (message)
     {
-    case WM_KEYDOWN: keyTable->Press(wParam); return 0;
-    case WM_KEYUP: keyTable->Release(wParam); return 0;
-    default: return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_KEYDOWN:
+        keyTable->Press(wParam);
+        return 0;
+    case WM_KEYUP:
+        keyTable->Release(wParam);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }

@@ -1,5 +1,6 @@
 // Stand-in: the Win32 base types, handles, COM's IUnknown and GUIDs, sized as on 64-bit Windows.
-// Not reproduced: ANSI variants, calling conventions (empty here), wchar_t is 32-bit UTF-32 on Linux.
+// Not reproduced: ANSI variants, calling conventions (empty here), wchar_t is 32-bit UTF-32 on
+// Linux.
 #pragma once
 
 #include <cstddef>

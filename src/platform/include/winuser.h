@@ -1,5 +1,6 @@
-// Stand-in: the user32/gdi32 subset of windows, classes, messages, cursor, metrics and message boxes.
-// Not reproduced: child windows, menus, painting, sent messages across threads, ANSI functions.
+// Stand-in: the user32/gdi32 subset of windows, classes, messages, cursor, metrics and message
+// boxes. Not reproduced: child windows, menus, painting, sent messages across threads, ANSI
+// functions.
 #pragma once
 
 #include "windef.h"
