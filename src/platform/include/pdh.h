@@ -1,6 +1,5 @@
-// Stand-in: PDH with one live counter, the total processor time, from /proc/stat between
-// collections. Not reproduced: other counters, machine prefixes, log files, ANSI functions, formats
-// but PDH_FMT_LONG.
+// Stand-in: PDH's live total processor time, from /proc/stat between two collections of a query.
+// Not reproduced: other counters, machine paths, log files, ANSI calls, formats but PDH_FMT_LONG.
 #pragma once
 
 #include "windef.h"
