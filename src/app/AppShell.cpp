@@ -1,10 +1,12 @@
 #include "app/AppShell.h"
 
 #include "app/KeyStateTable.h"
+#include "meters/CpuMeter.h"
+#include "meters/FrameRateCounter.h"
 
 #include <new>
 
-AppShell::AppShell() : keyTable(nullptr) {}
+AppShell::AppShell() : keyTable(nullptr), frameCounter(nullptr), cpuMeter(nullptr) {}
 
 bool AppShell::Create()
 {
@@ -18,6 +20,20 @@ bool AppShell::Create()
         return false;
     }
     keyTable->Clear();
+
+    frameCounter = new (std::nothrow) FrameRateCounter;
+    if (frameCounter == nullptr)
+    {
+        return false;
+    }
+    frameCounter->Start();
+
+    cpuMeter = new (std::nothrow) CpuMeter;
+    if (cpuMeter == nullptr)
+    {
+        return false;
+    }
+    cpuMeter->Start();
 
     return true;
 }
@@ -54,11 +70,24 @@ void AppShell::Run()
 
 bool AppShell::Tick()
 {
+    frameCounter->CountFrame();
+    cpuMeter->Sample();
     return true;
 }
 
 void AppShell::Destroy()
 {
+    if (cpuMeter != nullptr)
+    {
+        cpuMeter->Stop();
+        delete cpuMeter;
+        cpuMeter = nullptr;
+    }
+    if (frameCounter != nullptr)
+    {
+        delete frameCounter;
+        frameCounter = nullptr;
+    }
     if (keyTable != nullptr)
     {
         delete keyTable;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 class KeyStateTable;
+class FrameRateCounter;
+class CpuMeter;
 
 // The application object: owns the window, the key table and every subsystem, and runs the
 // start-up, the main loop and the shut-down in their fixed orders.
@@ -24,6 +26,8 @@ class AppShell
     HINSTANCE instance;
     HWND window;
     KeyStateTable* keyTable;
+    FrameRateCounter* frameCounter;
+    CpuMeter* cpuMeter;
 };
 
 // The one application object, valid for every message the window can receive.
