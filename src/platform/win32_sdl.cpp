@@ -234,7 +234,7 @@ void PumpWindowSystem()
     }
 }
 
-WCHAR CharacterOf(UINT vk)
+WCHAR CharacterOf(WPARAM vk)
 {
     if (vk >= 'A' && vk <= 'Z')
     {
@@ -539,7 +539,7 @@ BOOL WINAPI TranslateMessage(const MSG* msg)
     {
         return FALSE;
     }
-    const WCHAR character = CharacterOf(UINT(msg->wParam));
+    const WCHAR character = CharacterOf(msg->wParam);
     if (character == 0)
     {
         return FALSE;
