@@ -1,12 +1,12 @@
 #include "app/AppShell.h"
 
 #include "app/KeyStateTable.h"
+#include "app/ServerSettings.h"
+#include "net/ServerLink.h"
 
 #include <new>
 
-AppShell::AppShell() : keyTable(nullptr)
-{
-}
+AppShell::AppShell() : keyTable(nullptr), serverLink(nullptr) {}
 
 bool AppShell::Create()
 {
@@ -20,6 +20,22 @@ bool AppShell::Create()
         return false;
     }
     keyTable->Clear();
+
+    serverLink = new (std::nothrow) ServerLink;
+    if (serverLink == nullptr)
+    {
+        return false;
+    }
+    if (!serverLink->StartUp())
+    {
+        MessageBoxW(window, L"Could not initialize the network object.", L"Error", MB_OK);
+        return false;
+    }
+    if (!serverLink->Connect(serverAddressText, serverPort))
+    {
+        MessageBoxW(window, L"Could not connect to server.", L"Error", MB_OK);
+        return false;
+    }
 
     return true;
 }
@@ -56,11 +72,19 @@ void AppShell::Run()
 
 bool AppShell::Tick()
 {
+    serverLink->Tick();
+
     return true;
 }
 
 void AppShell::Destroy()
 {
+    if (serverLink != nullptr)
+    {
+        serverLink->Shutdown();
+        delete serverLink;
+        serverLink = nullptr;
+    }
     if (keyTable != nullptr)
     {
         delete keyTable;

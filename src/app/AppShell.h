@@ -3,6 +3,7 @@
 #include <windows.h>
 
 class KeyStateTable;
+class ServerLink;
 
 // The application object: owns the window, the key table and every subsystem, and runs the
 // start-up, the main loop and the shut-down in their fixed orders.
@@ -24,6 +25,7 @@ class AppShell
     HINSTANCE instance;
     HWND window;
     KeyStateTable* keyTable;
+    ServerLink* serverLink;
 };
 
 // The one application object, valid for every message the window can receive.
