@@ -60,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             holders[from.Key()] = outcome.number;
             break;
-        case ServerEvent::ConnectedAgain: Require(held && holders[from.Key()] == outcome.number); break;
-        case ServerEvent::Refused: Require(!held && holders.size() == maxClients); break;
+        case ServerEvent::ConnectedAgain:
+            Require(held && holders[from.Key()] == outcome.number);
+            break;
+        case ServerEvent::Refused:
+            Require(!held && holders.size() == maxClients);
+            break;
         case ServerEvent::Disconnected:
             Require(held && holders[from.Key()] == outcome.number);
             holders.erase(from.Key());
@@ -71,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(length == sizeof(LinkDatagram) &&
                     std::memcmp(&outcome.reply, bytes, sizeof(LinkDatagram)) == 0);
             break;
-        case ServerEvent::UnknownSender: Require(!held); break;
-        case ServerEvent::Malformed: break;
+        case ServerEvent::UnknownSender:
+            Require(!held);
+            break;
+        case ServerEvent::Malformed:
+            break;
         }
 
         const bool answers = outcome.event == ServerEvent::Connected ||
