@@ -6,7 +6,9 @@
 
 #include <new>
 
-AppShell::AppShell() : keyTable(nullptr), serverLink(nullptr) {}
+AppShell::AppShell() : keyTable(nullptr), serverLink(nullptr)
+{
+}
 
 bool AppShell::Create()
 {
