@@ -17,8 +17,7 @@ int main(int argc, char** argv)
         }
         commandLine += argv[i];
     }
-    const int code =
-        WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    const int code = WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
     SDL_Quit();
     return code;
 }

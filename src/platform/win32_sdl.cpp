@@ -91,79 +91,46 @@ UINT VirtualKey(SDL_Keycode key)
     }
     switch (key)
     {
-    case SDLK_ESCAPE:
-        return VK_ESCAPE;
-    case SDLK_RETURN:
-        return VK_RETURN;
-    case SDLK_KP_ENTER:
-        return VK_RETURN;
-    case SDLK_SPACE:
-        return VK_SPACE;
-    case SDLK_TAB:
-        return VK_TAB;
-    case SDLK_BACKSPACE:
-        return VK_BACK;
-    case SDLK_LEFT:
-        return VK_LEFT;
-    case SDLK_UP:
-        return VK_UP;
-    case SDLK_RIGHT:
-        return VK_RIGHT;
-    case SDLK_DOWN:
-        return VK_DOWN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-        return VK_SHIFT;
+    case SDLK_RSHIFT: return VK_SHIFT;
     case SDLK_LCTRL:
-    case SDLK_RCTRL:
-        return VK_CONTROL;
+    case SDLK_RCTRL: return VK_CONTROL;
     case SDLK_LALT:
-    case SDLK_RALT:
-        return VK_MENU;
-    case SDLK_PAGEUP:
-        return 0x21;
-    case SDLK_PAGEDOWN:
-        return 0x22;
-    case SDLK_END:
-        return 0x23;
-    case SDLK_HOME:
-        return 0x24;
-    case SDLK_INSERT:
-        return 0x2D;
-    case SDLK_DELETE:
-        return 0x2E;
-    case SDLK_KP_0:
-        return 0x60;
-    case SDLK_SEMICOLON:
-        return 0xBA;
-    case SDLK_EQUALS:
-        return 0xBB;
-    case SDLK_COMMA:
-        return 0xBC;
-    case SDLK_MINUS:
-        return 0xBD;
-    case SDLK_PERIOD:
-        return 0xBE;
-    case SDLK_SLASH:
-        return 0xBF;
-    case SDLK_BACKQUOTE:
-        return 0xC0;
-    case SDLK_LEFTBRACKET:
-        return 0xDB;
-    case SDLK_BACKSLASH:
-        return 0xDC;
-    case SDLK_RIGHTBRACKET:
-        return 0xDD;
-    case SDLK_QUOTE:
-        return 0xDE;
-    default:
-        return 0;
+    case SDLK_RALT: return VK_MENU;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    case SDLK_KP_0: return 0x60;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_BACKQUOTE: return 0xC0;
+    case SDLK_LEFTBRACKET: return 0xDB;
+    case SDLK_BACKSLASH: return 0xDC;
+    case SDLK_RIGHTBRACKET: return 0xDD;
+    case SDLK_QUOTE: return 0xDE;
+    default: return 0;
     }
 }
 
 // Key messages as Windows forms them: Alt held (or F10, or Alt itself) makes a system key message;
-// the key data in LPARAM carries the repeat count, scan code, context, previous state and
-// transition.
+// the key data in LPARAM carries the repeat count, scan code, context, previous state and transition.
 void EnqueueKey(const SDL_KeyboardEvent& key)
 {
     const UINT vk = VirtualKey(key.keysym.sym);
@@ -218,9 +185,7 @@ void PumpWindowSystem()
             }
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            EnqueueKey(event.key);
-            break;
+        case SDL_KEYUP: EnqueueKey(event.key); break;
         case SDL_QUIT:
             // A termination signal: every window is asked to close, as a session end would.
             for (const auto& entry : windows)
@@ -228,8 +193,7 @@ void PumpWindowSystem()
                 Enqueue(entry.first, WM_CLOSE, 0, 0);
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -566,11 +530,8 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
 {
     switch (message)
     {
-    case WM_NCCREATE:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SYSKEYDOWN:
         // Alt+F4 asks the window to close.
         if (wParam == VK_F1 + 3 && (lParam & (1 << 29)) != 0)
@@ -578,8 +539,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
             CallProcedure(window, WM_CLOSE, 0, 0);
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
