@@ -256,7 +256,7 @@ class ServerTest(unittest.TestCase):
                 r"0 from unknown senders, 0 malformed, 1 clients left$")
 
     def test_quiet_leaves_out_client_lines_and_verbose_adds_pings(self):
-        verbose = ["connect", "ping", "disconnect", "connect", "disconnect"]
+        verbose = ["connect", "ping", "disconnect", "connect"]
         for option, expected in (("--quiet", []), ("--verbose", verbose)):
             server = self.start(option)
             client = self.client(server)
@@ -264,8 +264,8 @@ class ServerTest(unittest.TestCase):
             client.ping()
             client.receive()
             client.disconnect()
+            # The answer to a new request shows that the disconnect before it has been handled.
             self.assert_next_is_reply(client, 0)
-            client.disconnect()
             code, rest = server.stop()
             self.assertEqual(code, 0)
             events = [re.match(r"[\d:.]+ (\w+) client", line).group(1)
