@@ -1,12 +1,17 @@
 #include "app/AppShell.h"
 
 #include "app/KeyStateTable.h"
+#include "app/ServerSettings.h"
 #include "meters/CpuMeter.h"
 #include "meters/FrameRateCounter.h"
+#include "net/ServerLink.h"
 
 #include <new>
 
-AppShell::AppShell() : keyTable(nullptr), frameCounter(nullptr), cpuMeter(nullptr) {}
+AppShell::AppShell()
+    : keyTable(nullptr), frameCounter(nullptr), cpuMeter(nullptr), serverLink(nullptr)
+{
+}
 
 bool AppShell::Create()
 {
@@ -34,6 +39,22 @@ bool AppShell::Create()
         return false;
     }
     cpuMeter->Start();
+
+    serverLink = new (std::nothrow) ServerLink;
+    if (serverLink == nullptr)
+    {
+        return false;
+    }
+    if (!serverLink->StartUp())
+    {
+        MessageBoxW(window, L"Could not initialize the network object.", L"Error", MB_OK);
+        return false;
+    }
+    if (!serverLink->Connect(serverAddressText, serverPort))
+    {
+        MessageBoxW(window, L"Could not connect to server.", L"Error", MB_OK);
+        return false;
+    }
 
     return true;
 }
@@ -72,11 +93,19 @@ bool AppShell::Tick()
 {
     frameCounter->CountFrame();
     cpuMeter->Sample();
+    serverLink->Tick();
     return true;
 }
 
 void AppShell::Destroy()
 {
+    // The link goes first, so that its receiver thread has ended before anything else is released.
+    if (serverLink != nullptr)
+    {
+        serverLink->Shutdown();
+        delete serverLink;
+        serverLink = nullptr;
+    }
     if (cpuMeter != nullptr)
     {
         cpuMeter->Stop();

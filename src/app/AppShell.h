@@ -5,6 +5,7 @@
 class KeyStateTable;
 class FrameRateCounter;
 class CpuMeter;
+class ServerLink;
 
 // The application object: owns the window, the key table and every subsystem, and runs the
 // start-up, the main loop and the shut-down in their fixed orders.
@@ -28,6 +29,7 @@ class AppShell
     KeyStateTable* keyTable;
     FrameRateCounter* frameCounter;
     CpuMeter* cpuMeter;
+    ServerLink* serverLink;
 };
 
 // The one application object, valid for every message the window can receive.

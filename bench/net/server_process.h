@@ -1,0 +1,39 @@
+// Servers for the network benchmarks, started as child processes on loopback, and a raw UDP
+// round trip to them. Kept free of the BSD socket headers so that code written against the
+// Windows Sockets header can use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ServerProcess
+{
+  public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // ombrix-server on a free port of 127.0.0.1; false when it does not come up.
+    bool StartOmbrixServer(const std::vector<std::string>& options);
+    // sockperf's UDP server on a free port of 127.0.0.1, answering `probe` once it is up.
+    bool StartSockperfServer(const std::vector<uint8_t>& probe);
+    void Stop();
+
+    uint16_t Port() const { return port; }
+
+  private:
+    bool Spawn(const std::vector<std::string>& arguments, int* stderrRead);
+
+    int pid = -1;
+    uint16_t port = 0;
+};
+
+// A ping-pong request as sockperf's own client sends it (14 bytes, captured from that client);
+// sockperf's server echoes it.
+std::vector<uint8_t> SockperfPingRequest();
+
+// The mean round trip in milliseconds of `samples` pings of a connected client to ombrix-server,
+// timed with the steady clock; negative when the server does not answer.
+double RawRoundTripMs(uint16_t serverPort, int samples);

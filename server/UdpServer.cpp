@@ -1,0 +1,356 @@
+#include "UdpServer.h"
+
+#include "LinkServer.h"
+#include "ServerLog.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr unsigned batchSize = 64;
+// Batches taken per wake-up before the server looks at its timers and the signals again.
+constexpr int batchesPerWake = 32;
+// Larger than any datagram that is valid, so that a longer one still reads as the wrong length.
+constexpr size_t slotBytes = 16;
+constexpr int socketBufferBytes = 4 << 20;
+constexpr size_t mostDelayedEchoes = size_t(1) << 20;
+
+uint64_t NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+}
+
+struct Outgoing
+{
+    sockaddr_in to;
+    LinkDatagram datagram;
+};
+
+struct DelayedEcho
+{
+    uint64_t dueMs;
+    Outgoing echo;
+};
+
+class Server
+{
+  public:
+    Server(const ServerOptions& options)
+        : options(options), core(options.maxClients, options.timeoutMs),
+          sweepIntervalMs(std::max<uint64_t>(10, std::min<uint64_t>(1000, options.timeoutMs / 4)))
+    {
+    }
+
+    int Run();
+
+  private:
+    bool Open();
+    void Receive(uint64_t nowMs);
+    void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
+    void Flush();
+    int WaitMs(uint64_t nowMs) const;
+    void Summarise(const char* signalName, uint64_t startMs);
+
+    const ServerOptions& options;
+    LinkServer core;
+    uint64_t sweepIntervalMs;
+    int fd = -1;
+    int signals = -1;
+
+    std::vector<Outgoing> outbox;
+    size_t outboxHead = 0;
+    bool sendBlocked = false;
+    std::deque<DelayedEcho> delayed;
+    uint64_t notSent = 0;
+
+    unsigned char slots[batchSize][slotBytes];
+    sockaddr_in sources[batchSize];
+    iovec parts[batchSize];
+    mmsghdr messages[batchSize];
+};
+
+bool Server::Open()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options.port);
+    if (inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr) != 1)
+    {
+        LogServerLine("--bind %s is no IPv4 address", options.bindAddress.c_str());
+        return false;
+    }
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        LogServerLine("socket: %s", std::strerror(errno));
+        return false;
+    }
+    // Room for bursts from many clients; the kernel caps it at its own limit.
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof(socketBufferBytes));
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof(socketBufferBytes));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        LogServerLine("bind %s:%u: %s", options.bindAddress.c_str(), unsigned(options.port),
+                      std::strerror(errno));
+        return false;
+    }
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signals < 0)
+    {
+        LogServerLine("signalfd: %s", std::strerror(errno));
+        return false;
+    }
+
+    for (unsigned i = 0; i < batchSize; ++i)
+    {
+        parts[i] = {slots[i], slotBytes};
+    }
+    LogServerLine("listening on %s (up to %d clients, timeout %.3g s, echo delay %llu ms)",
+                  FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(),
+                  options.maxClients, double(options.timeoutMs) / 1000.0,
+                  static_cast<unsigned long long>(options.echoDelayMs));
+    return true;
+}
+
+void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in& from,
+                    uint64_t nowMs)
+{
+    const Endpoint endpoint{from.sin_addr.s_addr, from.sin_port};
+    const ServerOutcome outcome = core.Handle(data, length, endpoint, nowMs);
+    const bool log = !options.quiet;
+    switch (outcome.event)
+    {
+    case ServerEvent::Connected:
+        if (log)
+        {
+            LogClientEvent("connect", outcome.number, endpoint, "");
+        }
+        break;
+    case ServerEvent::ConnectedAgain:
+        if (log)
+        {
+            LogClientEvent("connect", outcome.number, endpoint, "(again)");
+        }
+        break;
+    case ServerEvent::Refused:
+        if (log)
+        {
+            LogClientEvent("refuse", outcome.number, endpoint, "(table full)");
+        }
+        break;
+    case ServerEvent::Disconnected:
+        if (log)
+        {
+            LogClientEvent("disconnect", outcome.number, endpoint, "");
+        }
+        break;
+    case ServerEvent::Echoed:
+        if (log && options.verbose)
+        {
+            LogClientEvent("ping", outcome.number, endpoint, "");
+        }
+        if (options.echoDelayMs > 0)
+        {
+            if (delayed.size() < mostDelayedEchoes)
+            {
+                delayed.push_back({nowMs + options.echoDelayMs, {from, outcome.reply}});
+            }
+            else
+            {
+                ++notSent;
+            }
+            return;
+        }
+        break;
+    case ServerEvent::UnknownSender:
+    case ServerEvent::Malformed:
+        break;
+    }
+    if (outcome.answer)
+    {
+        outbox.push_back({from, outcome.reply});
+    }
+}
+
+void Server::Receive(uint64_t nowMs)
+{
+    for (int round = 0; round < batchesPerWake && !sendBlocked; ++round)
+    {
+        for (unsigned i = 0; i < batchSize; ++i)
+        {
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &sources[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int received = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
+        if (received <= 0)
+        {
+            return;
+        }
+        for (int i = 0; i < received; ++i)
+        {
+            // A truncated datagram reads as slotBytes long, which is never a valid length.
+            Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
+        }
+        Flush();
+        if (unsigned(received) < batchSize)
+        {
+            return;
+        }
+    }
+}
+
+void Server::Flush()
+{
+    sendBlocked = false;
+    while (outboxHead < outbox.size())
+    {
+        mmsghdr batch[batchSize];
+        iovec batchParts[batchSize];
+        const unsigned count = unsigned(std::min<size_t>(batchSize, outbox.size() - outboxHead));
+        for (unsigned i = 0; i < count; ++i)
+        {
+            Outgoing& out = outbox[outboxHead + i];
+            batchParts[i] = {&out.datagram, sizeof(out.datagram)};
+            batch[i] = {};
+            batch[i].msg_hdr.msg_name = &out.to;
+            batch[i].msg_hdr.msg_namelen = sizeof(out.to);
+            batch[i].msg_hdr.msg_iov = &batchParts[i];
+            batch[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = sendmmsg(fd, batch, count, MSG_DONTWAIT);
+        if (sent > 0)
+        {
+            outboxHead += size_t(sent);
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS))
+        {
+            sendBlocked = true;
+            return;
+        }
+        if (sent < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        // The first of the batch cannot go to its address: drop it and go on with the rest.
+        ++outboxHead;
+        ++notSent;
+    }
+    outbox.clear();
+    outboxHead = 0;
+}
+
+int Server::WaitMs(uint64_t nowMs) const
+{
+    if (outboxHead < outbox.size() && !sendBlocked)
+    {
+        return 0;
+    }
+    uint64_t until = sweepIntervalMs;
+    if (!delayed.empty())
+    {
+        const uint64_t due = delayed.front().dueMs;
+        until = std::min(until, due > nowMs ? due - nowMs : 0);
+    }
+    return int(until);
+}
+
+void Server::Summarise(const char* signalName, uint64_t startMs)
+{
+    const ServerCounters& c = core.counters;
+    LogServerLine(
+        "stopped by %s after %.1f s: %llu connects (%llu again), %llu refused, "
+        "%llu disconnects, %llu timeouts, %llu echoes, %llu not sent, "
+        "%llu from unknown senders, %llu malformed, %d clients left",
+        signalName, double(NowMs() - startMs) / 1000.0, static_cast<unsigned long long>(c.connects),
+        static_cast<unsigned long long>(c.repeatedConnects),
+        static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.disconnects),
+        static_cast<unsigned long long>(c.timeouts), static_cast<unsigned long long>(c.echoes),
+        static_cast<unsigned long long>(notSent), static_cast<unsigned long long>(c.unknownSenders),
+        static_cast<unsigned long long>(c.malformed), core.Clients());
+}
+
+int Server::Run()
+{
+    if (!Open())
+    {
+        return 1;
+    }
+    const uint64_t startMs = NowMs();
+    uint64_t nextSweepMs = startMs + sweepIntervalMs;
+    for (;;)
+    {
+        uint64_t nowMs = NowMs();
+        while (!delayed.empty() && delayed.front().dueMs <= nowMs)
+        {
+            outbox.push_back(delayed.front().echo);
+            delayed.pop_front();
+        }
+        Flush();
+        if (nowMs >= nextSweepMs)
+        {
+            core.Expire(nowMs,
+                        [&](int16_t number, const Endpoint& endpoint, uint64_t silentMs)
+                        {
+                            if (!options.quiet)
+                            {
+                                char note[64];
+                                std::snprintf(note, sizeof(note), "(silent %.1f s)",
+                                              double(silentMs) / 1000.0);
+                                LogClientEvent("timeout", number, endpoint, note);
+                            }
+                        });
+            nextSweepMs = nowMs + sweepIntervalMs;
+        }
+
+        pollfd waits[2] = {{fd, short(sendBlocked ? POLLOUT : POLLIN), 0}, {signals, POLLIN, 0}};
+        const int ready = poll(waits, 2, WaitMs(nowMs));
+        if (ready < 0 && errno != EINTR)
+        {
+            LogServerLine("poll: %s", std::strerror(errno));
+            return 1;
+        }
+        if (ready > 0 && (waits[1].revents & POLLIN) != 0)
+        {
+            signalfd_siginfo info{};
+            const bool read = ::read(signals, &info, sizeof(info)) == ssize_t(sizeof(info));
+            Summarise(read && info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM", startMs);
+            return 0;
+        }
+        if (ready > 0 && (waits[0].revents & POLLIN) != 0)
+        {
+            Receive(NowMs());
+        }
+    }
+}
+} // namespace
+
+int RunUdpServer(const ServerOptions& options)
+{
+    Server server(options);
+    return server.Run();
+}

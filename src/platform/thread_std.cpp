@@ -1,0 +1,57 @@
+// CreateThread on std::thread: the routine runs at once on a detached thread.
+#include <windows.h>
+
+#include "report.h"
+#include "thread_seam.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+namespace
+{
+const char* const family = "kernel32";
+
+std::atomic<bool> failCreation{false};
+std::atomic<DWORD> lastThreadId{0};
+} // namespace
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
+                           LPTHREAD_START_ROUTINE startAddress, LPVOID parameter,
+                           DWORD creationFlags, LPDWORD threadId)
+{
+    if (attributes != nullptr || stackSize != 0 || creationFlags != 0)
+    {
+        standin::Report(family, "CreateThread",
+                        "only default attributes, stack size and flags are supported");
+        return nullptr;
+    }
+    if (startAddress == nullptr || failCreation.load())
+    {
+        return nullptr;
+    }
+    const DWORD id = ++lastThreadId;
+    try
+    {
+        std::thread(startAddress, parameter).detach();
+    }
+    catch (const std::system_error& error)
+    {
+        standin::Report(family, "CreateThread", error.what());
+        return nullptr;
+    }
+    if (threadId != nullptr)
+    {
+        *threadId = id;
+    }
+    // A distinct, non-null value that names the thread; it cannot be waited on or closed.
+    return reinterpret_cast<HANDLE>(UINT_PTR(id));
+}
+
+namespace standin
+{
+void FailThreadCreation(bool fail)
+{
+    failCreation.store(fail);
+}
+} // namespace standin

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Tests of the real ombrix-server, driven over loopback by scripted clients.
+
+Usage: server_test.py PATH_TO_OMBRIX_SERVER [unittest arguments]
+"""
+import queue
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+SERVER = None
+GUARD_S = 10  # against hangs only; nothing here is timed
+
+CONNECT_REQUEST, CONNECT_REPLY, PING, DISCONNECT = 1000, 1001, 1002, 1003
+
+
+def datagram(kind, recipient, sender):
+    return struct.pack("<hhh", kind, recipient, sender)
+
+
+def reply_number(data):
+    kind, recipient = struct.unpack_from("<hh", data)
+    assert kind == CONNECT_REPLY, data.hex(" ")
+    assert len(data) == 6, data.hex(" ")
+    return recipient
+
+
+class Server:
+    def __init__(self, *options):
+        self.process = subprocess.Popen([SERVER, "--port", "0", *options],
+                                        stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.log = []
+        threading.Thread(target=self._read, daemon=True).start()
+        first = self.next_line()
+        found = re.match(r"ombrix-server: listening on 127\.0\.0\.1:(\d+) ", first)
+        assert found, first
+        self.port = int(found.group(1))
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def next_line(self):
+        line = self.lines.get(timeout=GUARD_S)
+        assert line is not None, "the server's log ended"
+        self.log.append(line)
+        return line
+
+    def await_line(self, pattern):
+        """The match of the next log line that matches `pattern`."""
+        while True:
+            found = re.search(pattern, self.next_line())
+            if found:
+                return found
+
+    def stop(self, sig=signal.SIGTERM):
+        """Stops the server; returns its exit code and every log line not yet read."""
+        self.process.send_signal(sig)
+        code = self.process.wait(timeout=GUARD_S)
+        rest = []
+        while True:
+            line = self.lines.get(timeout=GUARD_S)
+            if line is None:
+                return code, rest
+            rest.append(line)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+
+
+class Client:
+    def __init__(self, server, address="127.0.0.1"):
+        self.server = server
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind((address, 0))
+        self.socket.settimeout(GUARD_S)
+        self.port = self.socket.getsockname()[1]
+        self.endpoint = f"{address}:{self.port}"
+        self.number = None
+
+    def send(self, data):
+        self.socket.sendto(data, ("127.0.0.1", self.server.port))
+
+    def receive(self):
+        data, source = self.socket.recvfrom(65536)
+        assert source == ("127.0.0.1", self.server.port), source
+        return data
+
+    def connect(self):
+        self.send(datagram(CONNECT_REQUEST, -2, -1))
+        self.number = reply_number(self.receive())
+        return self.number
+
+    def ping(self):
+        self.send(datagram(PING, -2, self.number))
+
+    def disconnect(self):
+        self.send(datagram(DISCONNECT, -2, self.number))
+
+    def close(self):
+        self.socket.close()
+
+
+class ServerTest(unittest.TestCase):
+    def start(self, *options):
+        server = Server(*options)
+        self.addCleanup(server.kill)
+        return server
+
+    def client(self, server, address="127.0.0.1"):
+        client = Client(server, address)
+        self.addCleanup(client.close)
+        return client
+
+    def assert_next_is_reply(self, client, number):
+        """The client's next datagram is the reply to a fresh request, so nothing came before."""
+        self.assertEqual(client.connect(), number)
+
+    def test_numbers_are_the_lowest_free_and_come_back_on_disconnect(self):
+        server = self.start()
+        a, b, c, d = (self.client(server) for _ in range(4))
+        self.assertEqual([a.connect(), b.connect(), c.connect()], [0, 1, 2])
+        server.await_line(rf" connect client 2 {c.endpoint}$")
+
+        b.disconnect()
+        server.await_line(rf" disconnect client 1 {b.endpoint}$")
+        self.assertEqual(d.connect(), 1)
+        # A repeated request means the reply was lost: the same number again.
+        self.assertEqual(a.connect(), 0)
+        server.await_line(rf" connect client 0 {a.endpoint} \(again\)$")
+        self.assertEqual(b.connect(), 3)
+
+    def test_a_full_table_answers_minus_one(self):
+        server = self.start("--max-clients", "2")
+        a, b, c = (self.client(server) for _ in range(3))
+        self.assertEqual([a.connect(), b.connect()], [0, 1])
+        c.send(datagram(CONNECT_REQUEST, -2, -1))
+        refused = c.receive()
+        self.assertEqual(refused[:4], bytes([0xE9, 0x03, 0xFF, 0xFF]))
+        server.await_line(rf" refuse client -1 {c.endpoint} \(table full\)$")
+        a.disconnect()
+        self.assertEqual(c.connect(), 0)
+
+    def test_echoes_go_back_only_to_the_client_that_pinged(self):
+        server = self.start()
+        a, b = self.client(server), self.client(server)
+        a.connect()
+        b.connect()
+        a.ping()
+        self.assertEqual(a.receive(), datagram(PING, -2, a.number))
+        b.ping()
+        self.assertEqual(b.receive(), datagram(PING, -2, b.number))
+
+    def test_senders_without_a_number_get_nothing(self):
+        server = self.start()
+        holder = self.client(server)
+        holder.connect()
+        for address in ("127.0.0.1", "127.0.0.2"):
+            stranger = self.client(server, address)
+            stranger.send(datagram(PING, -2, holder.number))
+            # Nor can a stranger free another client's number.
+            stranger.send(datagram(DISCONNECT, -2, holder.number))
+            self.assert_next_is_reply(stranger, 1)
+            stranger.disconnect()
+        holder.ping()
+        self.assertEqual(holder.receive(), datagram(PING, -2, holder.number))
+
+        holder.disconnect()
+        holder.ping()
+        self.assert_next_is_reply(holder, 0)
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], r" 5 from unknown senders, ")
+
+    def test_malformed_datagrams_are_dropped_and_counted(self):
+        server = self.start()
+        client = self.client(server)
+        client.connect()
+        malformed = [
+            b"",
+            datagram(PING, -2, client.number)[:5],
+            datagram(PING, -2, client.number) + b"\0",
+            datagram(CONNECT_REQUEST, -2, -1)[:2],
+            datagram(CONNECT_REQUEST, -2, -1) + bytes(4090),
+            datagram(CONNECT_REQUEST, -2, -1) + bytes(60000),
+            datagram(CONNECT_REPLY, 0, -1),
+            datagram(0, -2, client.number),
+            datagram(-1, -2, client.number),
+            struct.pack(">hhh", PING, -2, client.number),
+        ]
+        for data in malformed:
+            client.send(data)
+        client.ping()
+        self.assertEqual(client.receive(), datagram(PING, -2, client.number))
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], rf" {len(malformed)} malformed, ")
+
+    def test_a_silent_client_is_timed_out_and_an_active_one_kept(self):
+        server = self.start("--timeout", "1")
+        silent, active = self.client(server), self.client(server)
+        self.assertEqual([silent.connect(), active.connect()], [0, 1])
+        give_up = time.monotonic() + GUARD_S
+        timeouts = []
+        while time.monotonic() < give_up and not timeouts:
+            active.ping()
+            active.receive()
+            time.sleep(0.05)
+            while not server.lines.empty():
+                line = server.next_line()
+                if " timeout client " in line:
+                    timeouts.append(line)
+        self.assertEqual(len(timeouts), 1, timeouts)
+        self.assertRegex(timeouts[0], rf" timeout client 0 {silent.endpoint} \(silent [\d.]+ s\)$")
+
+        silent.ping()
+        self.assert_next_is_reply(silent, 0)
+        self.assertEqual(active.connect(), 1)
+
+    def test_delayed_echoes_arrive_at_their_sender(self):
+        server = self.start("--echo-delay-ms", "30")
+        a, b = self.client(server), self.client(server)
+        a.connect()
+        b.connect()
+        for _ in range(3):
+            a.ping()
+            b.ping()
+        for client in (a, b):
+            for _ in range(3):
+                self.assertEqual(client.receive(), datagram(PING, -2, client.number))
+
+    def test_stops_cleanly_on_sigint_and_sigterm_with_a_summary(self):
+        for sig, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
+            server = self.start()
+            client = self.client(server)
+            client.connect()
+            client.ping()
+            client.receive()
+            code, rest = server.stop(sig)
+            self.assertEqual(code, 0)
+            self.assertRegex(
+                rest[-1],
+                rf"^ombrix-server: stopped by {name} after [\d.]+ s: 1 connects \(0 again\), "
+                r"0 refused, 0 disconnects, 0 timeouts, 1 echoes, 0 not sent, "
+                r"0 from unknown senders, 0 malformed, 1 clients left$")
+
+    def test_quiet_leaves_out_client_lines_and_verbose_adds_pings(self):
+        verbose = ["connect", "ping", "disconnect", "connect"]
+        for option, expected in (("--quiet", []), ("--verbose", verbose)):
+            server = self.start(option)
+            client = self.client(server)
+            client.connect()
+            client.ping()
+            client.receive()
+            client.disconnect()
+            # The answer to a new request shows that the disconnect before it has been handled.
+            self.assert_next_is_reply(client, 0)
+            code, rest = server.stop()
+            self.assertEqual(code, 0)
+            events = [re.match(r"[\d:.]+ (\w+) client", line).group(1)
+                      for line in server.log[1:] + rest[:-1]]
+            self.assertEqual(events, expected, option)
+
+    def test_help_and_unusable_options(self):
+        shown = subprocess.run([SERVER, "--help"], capture_output=True, text=True, timeout=GUARD_S)
+        self.assertEqual(shown.returncode, 0)
+        for option in ("--bind", "--port", "--max-clients", "--timeout", "--echo-delay-ms",
+                       "--quiet", "--verbose"):
+            self.assertIn(option, shown.stdout)
+        for arguments, code in ((["--port", "70000"], 2), (["--max-clients", "0"], 2),
+                                (["--timeout", "-1"], 2), (["--echo-delay-ms", "x"], 2),
+                                (["--bogus"], 2), (["--port"], 2), (["--quiet=1"], 2),
+                                (["--bind", "not-an-address", "--port", "0"], 1)):
+            run = subprocess.run([SERVER, *arguments], capture_output=True, text=True,
+                                 timeout=GUARD_S)
+            self.assertEqual(run.returncode, code, arguments)
+            self.assertIn("ombrix-server: ", run.stderr)
+
+
+if __name__ == "__main__":
+    SERVER = sys.argv.pop(1)
+    unittest.main()
