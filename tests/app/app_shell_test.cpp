@@ -4,10 +4,12 @@
 
 #include "meters/CpuMeter.h"
 #include "meters/FrameRateCounter.h"
+#include "net/ServerLink.h"
 
 #include "clock_seam.h"
 #include "failing_allocator.h"
 #include "msgbox_seam.h"
+#include "scripted_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ class AppShellTest : public ::testing::Test
         standin::RecordMessageBoxes(true);
         standin::ClearRecordedMessageBoxes();
         failing_allocator::FailNth(0);
+        ASSERT_TRUE(server.Listening()) << "another program holds the server's port";
     }
 
     void TearDown() override
@@ -31,6 +34,8 @@ class AppShellTest : public ::testing::Test
         failing_allocator::FailNth(0);
         standin::RecordMessageBoxes(false);
     }
+
+    ScriptedServer server;
 
     // What shut-down must leave in every case: no window, no class, the cursor shown again.
     static void ExpectEverythingUndone(HWND oldWindow)
@@ -99,6 +104,8 @@ TEST_F(AppShellTest, EveryAllocationFailureEndsStartUpAndShutDownUndoesIt)
         {"frameCounter", sizeof(FrameRateCounter),
          [](const AppShell& a) { return a.frameCounter == nullptr; }},
         {"cpuMeter", sizeof(CpuMeter), [](const AppShell& a) { return a.cpuMeter == nullptr; }},
+        {"serverLink", sizeof(ServerLink),
+         [](const AppShell& a) { return a.serverLink == nullptr; }},
     };
     int ownedFailures = 0;
     for (int n = 1;; ++n)

@@ -2,11 +2,13 @@
 
 import unittest
 
-from ombrix_e2e import VirtualDisplay, start_client
+from ombrix_e2e import Program, VirtualDisplay, start_client
 
 
 class WindowTest(unittest.TestCase):
     def run_client(self, width, height):
+        server = Program("ombrix-server", args=["--quiet"])
+        self.addCleanup(server.stop)
         display = VirtualDisplay(width, height).__enter__()
         self.addCleanup(display.__exit__)
         client = start_client(display)

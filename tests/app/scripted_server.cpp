@@ -1,0 +1,76 @@
+#include "scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+ScriptedServer::ScriptedServer() : socketFd(socket(AF_INET, SOCK_DGRAM, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7531);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int reuse = 1;
+    setsockopt(socketFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        close(socketFd);
+        socketFd = -1;
+        return;
+    }
+    thread = std::thread([this] { Serve(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    running = false;
+    if (thread.joinable())
+    {
+        thread.join();
+    }
+    if (socketFd >= 0)
+    {
+        close(socketFd);
+    }
+}
+
+void ScriptedServer::Serve()
+{
+    while (running)
+    {
+        pollfd ready{socketFd, POLLIN, 0};
+        if (poll(&ready, 1, 20) <= 0)
+        {
+            continue;
+        }
+        uint8_t datagram[64];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t size = recvfrom(socketFd, datagram, sizeof datagram, 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (size != 6)
+        {
+            continue;
+        }
+        const int kind = datagram[0] | (datagram[1] << 8);
+        if (kind == 1000)
+        {
+            ++connects;
+            const uint8_t reply[6] = {0xE9, 0x03, 0x01, 0x00, 0xFF, 0xFF};
+            sendto(socketFd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from),
+                   fromLength);
+        }
+        else if (kind == 1002)
+        {
+            sendto(socketFd, datagram, 6, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+        else if (kind == 1003)
+        {
+            ++disconnects;
+        }
+    }
+}

@@ -1,0 +1,28 @@
+// A server on the client's fixed address and port that accepts every connect and echoes pings,
+// so that start-up gets through its handshake.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+class ScriptedServer
+{
+  public:
+    ScriptedServer();
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    bool Listening() const { return socketFd >= 0; }
+    int Connects() const { return connects; }
+    int Disconnects() const { return disconnects; }
+
+  private:
+    void Serve();
+
+    int socketFd;
+    std::atomic<bool> running{true};
+    std::atomic<int> connects{0};
+    std::atomic<int> disconnects{0};
+    std::thread thread;
+};
