@@ -181,7 +181,7 @@ TestProgram::~TestProgram()
     }
 }
 
-void TestProgram::Apply(const float color[4], unsigned int texture)
+void TestProgram::Apply(const float color[4], unsigned int texture, unsigned int sampler)
 {
     void* mapped = nullptr;
     ASSERT_EQ(uniforms->Map(D3D10_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
@@ -193,6 +193,7 @@ void TestProgram::Apply(const float color[4], unsigned int texture)
     pass.program = program;
     pass.uniformBuffers[0] = standin::d3d10::GlBuffer(uniforms);
     pass.textures[0] = texture;
+    pass.samplers[0] = sampler;
     standin::d3d10::ApplyPassProgram(device, pass);
 }
 

@@ -72,7 +72,7 @@ class TestProgram
     ~TestProgram();
 
     // Fills the uniform buffer through Map and binds the program as an applied pass would.
-    void Apply(const float color[4], unsigned int texture = 0);
+    void Apply(const float color[4], unsigned int texture = 0, unsigned int sampler = 0);
     // Input layout for Vertex, checked against this program's input signature.
     ID3D10InputLayout* CreateLayout();
     std::vector<unsigned char> signature;
