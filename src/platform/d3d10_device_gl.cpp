@@ -318,9 +318,18 @@ void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT col
     {
         return;
     }
-    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<RenderTargetView*>(view)->framebuffer);
+    // A bound view is cleared in the device's framebuffer; another one in its own.
+    const auto* target = static_cast<RenderTargetView*>(view);
+    const bool bound = target == renderTarget.Get();
+    if (!bound)
+    {
+        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+    }
     gl::ClearBufferfv(GL_COLOR, 0, colorRGBA);
-    RestoreFramebuffer();
+    if (!bound)
+    {
+        RestoreFramebuffer();
+    }
 }
 
 void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags, FLOAT depth,
@@ -332,7 +341,12 @@ void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags
     {
         return;
     }
-    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<DepthStencilView*>(view)->framebuffer);
+    const auto* target = static_cast<DepthStencilView*>(view);
+    const bool bound = target == depthStencil.Get();
+    if (!bound)
+    {
+        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+    }
     // OpenGL's clears obey the write masks; Direct3D's do not.
     gl::DepthMask(GL_TRUE);
     gl::StencilMask(0xFF);
@@ -349,8 +363,14 @@ void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags
         const GLint value = stencil;
         gl::ClearBufferiv(GL_STENCIL, 0, &value);
     }
-    ApplyDepthStencilState();
-    RestoreFramebuffer();
+    const D3D10_DEPTH_STENCIL_DESC desc =
+        depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : DefaultDepthStencil();
+    gl::DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+    gl::StencilMask(desc.StencilWriteMask);
+    if (!bound)
+    {
+        RestoreFramebuffer();
+    }
 }
 
 void Device::IASetInputLayout(ID3D10InputLayout* layout)
