@@ -17,6 +17,17 @@ bool refuseNextArray = false;
 std::set<void*> liveArrays;
 } // namespace
 
+// Every unaligned array allocation comes from malloc here, so that one delete[] frees them all.
+void* operator new[](std::size_t size)
+{
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     if (refuseNextArray)
