@@ -1,0 +1,120 @@
+// Frames per second of a bare BeginFrame/EndFrame loop at 800 x 600 through the stand-in, beside
+// the same clear-and-present loop written straight against SDL2 and OpenGL. Each stand-in run
+// reports its rate as a ratio of the reference run just before it.
+#include "render/RenderDevice.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+constexpr int width = 800;
+constexpr int height = 600;
+double referenceFramesPerSecond = 0.0;
+
+template <class Frame> double FramesPerSecond(benchmark::State& state, Frame frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        frame();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double rate = double(state.iterations()) / elapsed.count();
+    state.counters["fps"] = rate;
+    return rate;
+}
+
+void SdlOpenGl(benchmark::State& state)
+{
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window = SDL_CreateWindow("reference", 0, 0, width, height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context == nullptr)
+    {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_GL_SetSwapInterval(0);
+    glViewport(0, 0, width, height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    referenceFramesPerSecond =
+        FramesPerSecond(state,
+                        [window]
+                        {
+                            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                            SDL_GL_SwapWindow(window);
+                        });
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+}
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void StandIn(benchmark::State& state)
+{
+    static const ATOM registered = []
+    {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"OmbrixBench";
+        return RegisterClassExW(&windowClass);
+    }();
+    HWND window = CreateWindowExW(0, L"OmbrixBench", L"stand-in", WS_POPUP, 0, 0, width, height,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    RenderDevice renderDevice;
+    if (registered == 0 || window == nullptr ||
+        !renderDevice.Create(width, height, false, window, false, 1000.0f, 0.1f))
+    {
+        state.SkipWithError("the render device could not be created");
+        renderDevice.Destroy();
+        return;
+    }
+    const double rate = FramesPerSecond(state,
+                                        [&renderDevice]
+                                        {
+                                            renderDevice.BeginFrame();
+                                            renderDevice.EndFrame();
+                                        });
+    if (referenceFramesPerSecond > 0.0)
+    {
+        state.counters["vs_sdl_opengl"] = rate / referenceFramesPerSecond;
+    }
+    renderDevice.Destroy();
+    DestroyWindow(window);
+}
+
+// Pairs, reference first, so that each ratio compares runs made side by side.
+void Register()
+{
+    for (int pair = 0; pair < 3; ++pair)
+    {
+        benchmark::RegisterBenchmark("FrameLoop/SdlOpenGl", SdlOpenGl)->MinTime(1.0)->UseRealTime();
+        benchmark::RegisterBenchmark("FrameLoop/StandIn", StandIn)->MinTime(1.0)->UseRealTime();
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,632 @@
+// The Direct3D 10 device on one OpenGL 3.3 core context: its creation and lifetime, the pipeline
+// bindings with Direct3D's conventions, the clears and DrawIndexed.
+#include "d3d10_gl_private.h"
+#include "handles.h"
+#include "report.h"
+#include "sdl_video.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <new>
+
+namespace standin::d3d10
+{
+namespace
+{
+const char* const family = "d3d10";
+Device* liveDevice = nullptr;
+
+// Descriptions are checked when the states are created; the tables follow the enumerations.
+GLenum Comparison(D3D10_COMPARISON_FUNC function)
+{
+    static const GLenum functions[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                       GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return functions[function - D3D10_COMPARISON_NEVER];
+}
+
+GLenum StencilOperation(D3D10_STENCIL_OP operation)
+{
+    // Direct3D's INCR_SAT and DECR_SAT clamp like OpenGL's INCR and DECR; its INCR and DECR wrap.
+    static const GLenum operations[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                        GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return operations[operation - D3D10_STENCIL_OP_KEEP];
+}
+
+// What Direct3D uses while no state object is bound.
+D3D10_DEPTH_STENCIL_DESC DefaultDepthStencil()
+{
+    const D3D10_DEPTH_STENCILOP_DESC face = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
+                                             D3D10_STENCIL_OP_KEEP, D3D10_COMPARISON_ALWAYS};
+    return {TRUE, D3D10_DEPTH_WRITE_MASK_ALL, D3D10_COMPARISON_LESS, FALSE, 0xFF, 0xFF, face, face};
+}
+
+D3D10_RASTERIZER_DESC DefaultRasterizer()
+{
+    return {D3D10_FILL_SOLID, D3D10_CULL_BACK, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, FALSE, FALSE};
+}
+
+void ApplyStencilFace(GLenum face, const D3D10_DEPTH_STENCILOP_DESC& op, UINT reference,
+                      UINT8 readMask)
+{
+    gl::StencilFuncSeparate(face, Comparison(op.StencilFunc), GLint(reference & 0xFF), readMask);
+    gl::StencilOpSeparate(face, StencilOperation(op.StencilFailOp),
+                          StencilOperation(op.StencilDepthFailOp),
+                          StencilOperation(op.StencilPassOp));
+}
+
+UINT MipExtent(UINT extent, UINT mip)
+{
+    const UINT reduced = extent >> mip;
+    return reduced == 0 ? 1 : reduced;
+}
+
+bool HasExtension(const char* name)
+{
+    GLint count = 0;
+    gl::GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        const auto* extension = reinterpret_cast<const char*>(gl::GetStringi(GL_EXTENSIONS, i));
+        if (extension != nullptr && std::strcmp(extension, name) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+Device* CurrentDevice()
+{
+    return liveDevice;
+}
+
+DeviceChild::DeviceChild(Device* device) : device(device)
+{
+    device->ChildCreated();
+}
+
+DeviceChild::~DeviceChild()
+{
+    device->ChildDestroyed();
+}
+
+Device::Device(SDL_Window* window, void* context, bool compressedTextures)
+    : ComObject("ID3D10Device"), window(window), context(context),
+      compressedTextures(compressedTextures)
+{
+    liveDevice = this;
+    gl::GenVertexArrays(1, &vertexArray);
+    gl::BindVertexArray(vertexArray);
+    gl::GenFramebuffers(1, &framebuffer);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::DrawBuffer(GL_NONE);
+    // Rows of system memory are packed as Direct3D's pitches give them.
+    gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl::PixelStorei(GL_PACK_ALIGNMENT, 1);
+    ApplyDepthStencilState();
+    ApplyRasterizerState();
+}
+
+Device::~Device()
+{
+    gl::DeleteFramebuffers(1, &framebuffer);
+    gl::DeleteVertexArrays(1, &vertexArray);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+    liveDevice = nullptr;
+}
+
+void Device::LastReferenceDropped()
+{
+    // Like Direct3D, the device lets go of what is bound to it once the system lets go of it.
+    released = true;
+    clearing = true;
+    ClearBindings();
+    clearing = false;
+    DestroyWhenUnused();
+}
+
+void Device::ChildCreated()
+{
+    ++children;
+}
+
+void Device::ChildDestroyed()
+{
+    --children;
+    if (!clearing)
+    {
+        DestroyWhenUnused();
+    }
+}
+
+void Device::DestroyWhenUnused()
+{
+    if (released && children == 0)
+    {
+        delete this;
+    }
+}
+
+void Device::ClearBindings()
+{
+    depthStencilState.Set(nullptr);
+    rasterizerState.Set(nullptr);
+    renderTarget.Set(nullptr);
+    depthStencil.Set(nullptr);
+    inputLayout.Set(nullptr);
+    for (Held<Buffer>& buffer : vertexBuffers)
+    {
+        buffer.Set(nullptr);
+    }
+    indexBuffer.Set(nullptr);
+    pass = PassProgram{};
+}
+
+void Device::RestoreFramebuffer()
+{
+    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
+void Device::ApplyDepthStencilState()
+{
+    const D3D10_DEPTH_STENCIL_DESC desc =
+        depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : DefaultDepthStencil();
+    if (desc.DepthEnable)
+    {
+        gl::Enable(GL_DEPTH_TEST);
+    }
+    else
+    {
+        gl::Disable(GL_DEPTH_TEST);
+    }
+    gl::DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+    gl::DepthFunc(Comparison(desc.DepthFunc));
+    if (desc.StencilEnable)
+    {
+        gl::Enable(GL_STENCIL_TEST);
+    }
+    else
+    {
+        gl::Disable(GL_STENCIL_TEST);
+    }
+    // Front and back are told apart by the same winding rule as culling.
+    ApplyStencilFace(GL_FRONT, desc.FrontFace, stencilRef, desc.StencilReadMask);
+    ApplyStencilFace(GL_BACK, desc.BackFace, stencilRef, desc.StencilReadMask);
+    gl::StencilMask(desc.StencilWriteMask);
+}
+
+void Device::ApplyRasterizerState()
+{
+    const D3D10_RASTERIZER_DESC desc =
+        rasterizerState.Get() != nullptr ? rasterizerState.Get()->desc : DefaultRasterizer();
+    if (desc.CullMode == D3D10_CULL_NONE)
+    {
+        gl::Disable(GL_CULL_FACE);
+    }
+    else
+    {
+        gl::Enable(GL_CULL_FACE);
+        gl::CullFace(desc.CullMode == D3D10_CULL_FRONT ? GL_FRONT : GL_BACK);
+    }
+    // The back buffer reaches the window unflipped, so the winding seen on screen is the winding in
+    // OpenGL's window coordinates.
+    gl::FrontFace(desc.FrontCounterClockwise ? GL_CCW : GL_CW);
+    gl::PolygonMode(GL_FRONT_AND_BACK, desc.FillMode == D3D10_FILL_WIREFRAME ? GL_LINE : GL_FILL);
+    if (desc.DepthClipEnable)
+    {
+        gl::Disable(GL_DEPTH_CLAMP);
+    }
+    else
+    {
+        gl::Enable(GL_DEPTH_CLAMP);
+    }
+    if (desc.DepthBias != 0 || desc.SlopeScaledDepthBias != 0.0f)
+    {
+        gl::Enable(GL_POLYGON_OFFSET_FILL);
+        gl::Enable(GL_POLYGON_OFFSET_LINE);
+        gl::PolygonOffset(desc.SlopeScaledDepthBias, GLfloat(desc.DepthBias));
+    }
+    else
+    {
+        gl::Disable(GL_POLYGON_OFFSET_FILL);
+        gl::Disable(GL_POLYGON_OFFSET_LINE);
+    }
+}
+
+void Device::ApplyViewport()
+{
+    if (viewportCount == 0)
+    {
+        return;
+    }
+    // Direct3D counts TopLeftY from the top of the target, OpenGL from its bottom.
+    UINT targetHeight = UINT(viewport.TopLeftY) + viewport.Height;
+    if (renderTarget.Get() != nullptr)
+    {
+        const RenderTargetView& view = *renderTarget.Get();
+        targetHeight = MipExtent(view.texture.Get()->desc.Height, view.desc.Texture2D.MipSlice);
+    }
+    else if (depthStencil.Get() != nullptr)
+    {
+        const DepthStencilView& view = *depthStencil.Get();
+        targetHeight = MipExtent(view.texture.Get()->desc.Height, view.desc.Texture2D.MipSlice);
+    }
+    gl::Viewport(viewport.TopLeftX,
+                 GLint(targetHeight) - viewport.TopLeftY - GLint(viewport.Height),
+                 GLsizei(viewport.Width), GLsizei(viewport.Height));
+    gl::DepthRange(viewport.MinDepth, viewport.MaxDepth);
+}
+
+void Device::OMSetDepthStencilState(ID3D10DepthStencilState* state, UINT reference)
+{
+    depthStencilState.Set(static_cast<DepthStencilState*>(state));
+    stencilRef = reference;
+    ApplyDepthStencilState();
+}
+
+void Device::OMSetRenderTargets(UINT numViews, ID3D10RenderTargetView* const* renderTargets,
+                                ID3D10DepthStencilView* view)
+{
+    if (numViews > 1)
+    {
+        Report(family, "OMSetRenderTargets", "only one render target is supported");
+        return;
+    }
+    auto* target = numViews == 1 && renderTargets != nullptr
+                       ? static_cast<RenderTargetView*>(renderTargets[0])
+                       : nullptr;
+    renderTarget.Set(target);
+    depthStencil.Set(static_cast<DepthStencilView*>(view));
+    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             target != nullptr ? target->texture.Get()->texture : 0,
+                             target != nullptr ? GLint(target->desc.Texture2D.MipSlice) : 0);
+    const DepthStencilView* depth = depthStencil.Get();
+    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                             depth != nullptr ? depth->texture.Get()->texture : 0,
+                             depth != nullptr ? GLint(depth->desc.Texture2D.MipSlice) : 0);
+    gl::DrawBuffer(target != nullptr ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    ApplyViewport();
+}
+
+void Device::RSSetState(ID3D10RasterizerState* state)
+{
+    rasterizerState.Set(static_cast<RasterizerState*>(state));
+    ApplyRasterizerState();
+}
+
+void Device::RSSetViewports(UINT numViewports, const D3D10_VIEWPORT* viewports)
+{
+    if (numViewports > 0 && viewports == nullptr)
+    {
+        return;
+    }
+    // Without a geometry shader choosing one, Direct3D rasterizes into the first viewport only.
+    viewportCount = numViewports;
+    if (numViewports > 0)
+    {
+        viewport = viewports[0];
+    }
+    ApplyViewport();
+}
+
+void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT colorRGBA[4])
+{
+    if (view == nullptr || colorRGBA == nullptr)
+    {
+        return;
+    }
+    // A bound view is cleared in the device's framebuffer; another one in its own.
+    const auto* target = static_cast<RenderTargetView*>(view);
+    const bool bound = target == renderTarget.Get();
+    if (!bound)
+    {
+        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+    }
+    gl::ClearBufferfv(GL_COLOR, 0, colorRGBA);
+    if (!bound)
+    {
+        RestoreFramebuffer();
+    }
+}
+
+void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags, FLOAT depth,
+                                   UINT8 stencil)
+{
+    const bool clearDepth = (clearFlags & D3D10_CLEAR_DEPTH) != 0;
+    const bool clearStencil = (clearFlags & D3D10_CLEAR_STENCIL) != 0;
+    if (view == nullptr || (!clearDepth && !clearStencil))
+    {
+        return;
+    }
+    const auto* target = static_cast<DepthStencilView*>(view);
+    const bool bound = target == depthStencil.Get();
+    if (!bound)
+    {
+        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+    }
+    // OpenGL's clears obey the write masks; Direct3D's do not.
+    gl::DepthMask(GL_TRUE);
+    gl::StencilMask(0xFF);
+    if (clearDepth && clearStencil)
+    {
+        gl::ClearBufferfi(GL_DEPTH_STENCIL, 0, depth, GLint(stencil));
+    }
+    else if (clearDepth)
+    {
+        gl::ClearBufferfv(GL_DEPTH, 0, &depth);
+    }
+    else
+    {
+        const GLint value = stencil;
+        gl::ClearBufferiv(GL_STENCIL, 0, &value);
+    }
+    const D3D10_DEPTH_STENCIL_DESC desc =
+        depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : DefaultDepthStencil();
+    gl::DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+    gl::StencilMask(desc.StencilWriteMask);
+    if (!bound)
+    {
+        RestoreFramebuffer();
+    }
+}
+
+void Device::IASetInputLayout(ID3D10InputLayout* layout)
+{
+    inputLayout.Set(static_cast<InputLayout*>(layout));
+}
+
+void Device::IASetVertexBuffers(UINT startSlot, UINT numBuffers, ID3D10Buffer* const* buffers,
+                                const UINT* bufferStrides, const UINT* bufferOffsets)
+{
+    if (startSlot >= inputSlots || numBuffers > inputSlots - startSlot ||
+        (numBuffers > 0 &&
+         (buffers == nullptr || bufferStrides == nullptr || bufferOffsets == nullptr)))
+    {
+        return;
+    }
+    for (UINT i = 0; i < numBuffers; ++i)
+    {
+        vertexBuffers[startSlot + i].Set(static_cast<Buffer*>(buffers[i]));
+        strides[startSlot + i] = bufferStrides[i];
+        offsets[startSlot + i] = bufferOffsets[i];
+    }
+}
+
+void Device::IASetIndexBuffer(ID3D10Buffer* buffer, DXGI_FORMAT format, UINT offset)
+{
+    indexBuffer.Set(static_cast<Buffer*>(buffer));
+    indexFormat = format;
+    indexOffset = offset;
+}
+
+void Device::IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY primitiveTopology)
+{
+    topology = primitiveTopology;
+}
+
+void Device::ApplyPassProgram(const PassProgram& applied)
+{
+    pass = applied;
+}
+
+void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation)
+{
+    CountDraw();
+    if (indexCount == 0 || topology == D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED)
+    {
+        return;
+    }
+    if (topology != D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST)
+    {
+        Report(family, "DrawIndexed", "only D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST is supported");
+        return;
+    }
+    if (pass.program == 0)
+    {
+        Report(family, "DrawIndexed", "no effect pass has been applied");
+        return;
+    }
+    const Buffer* indices = indexBuffer.Get();
+    if (indices == nullptr)
+    {
+        Report(family, "DrawIndexed", "no index buffer is bound");
+        return;
+    }
+    if (indexFormat != DXGI_FORMAT_R16_UINT && indexFormat != DXGI_FORMAT_R32_UINT)
+    {
+        Report(family, "DrawIndexed", "the index format is neither R16_UINT nor R32_UINT");
+        return;
+    }
+    bool mapped = indices->mapped;
+    if (inputLayout.Get() != nullptr)
+    {
+        for (const VertexAttribute& attribute : inputLayout.Get()->attributes)
+        {
+            const Buffer* vertices = vertexBuffers[attribute.slot].Get();
+            mapped = mapped || (vertices != nullptr && vertices->mapped);
+        }
+    }
+    if (mapped)
+    {
+        Report(family, "DrawIndexed", "a bound buffer is still mapped");
+        return;
+    }
+
+    GLuint wanted = 0;
+    if (inputLayout.Get() != nullptr)
+    {
+        for (const VertexAttribute& attribute : inputLayout.Get()->attributes)
+        {
+            const Buffer* vertices = vertexBuffers[attribute.slot].Get();
+            if (vertices == nullptr)
+            {
+                // An empty slot reads as zeros.
+                gl::VertexAttrib4f(attribute.location, 0.0f, 0.0f, 0.0f, 0.0f);
+                continue;
+            }
+            gl::BindBuffer(GL_ARRAY_BUFFER, vertices->buffer);
+            const uintptr_t offset = uintptr_t(offsets[attribute.slot]) + attribute.offset;
+            gl::VertexAttribPointer(attribute.location, attribute.components, attribute.type,
+                                    attribute.normalized, GLsizei(strides[attribute.slot]),
+                                    reinterpret_cast<const void*>(offset));
+            wanted |= 1u << attribute.location;
+        }
+    }
+    for (GLuint location = 0; location < inputSlots; ++location)
+    {
+        const GLuint bit = 1u << location;
+        if ((wanted & bit) != 0 && (enabledAttributes & bit) == 0)
+        {
+            gl::EnableVertexAttribArray(location);
+        }
+        else if ((wanted & bit) == 0 && (enabledAttributes & bit) != 0)
+        {
+            gl::DisableVertexAttribArray(location);
+        }
+    }
+    enabledAttributes = wanted;
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
+
+    // The pass's bindings go in at every draw: texture creation may have changed a unit since.
+    gl::UseProgram(pass.program);
+    for (GLuint binding = 0; binding < uniformBufferBindings; ++binding)
+    {
+        gl::BindBufferBase(GL_UNIFORM_BUFFER, binding, pass.uniformBuffers[binding]);
+    }
+    for (GLuint unit = 0; unit < textureUnits; ++unit)
+    {
+        gl::ActiveTexture(GL_TEXTURE0 + unit);
+        gl::BindTexture(GL_TEXTURE_2D, pass.textures[unit]);
+        gl::BindSampler(unit, pass.samplers[unit]);
+    }
+
+    const bool wide = indexFormat == DXGI_FORMAT_R32_UINT;
+    const uintptr_t first = uintptr_t(indexOffset) + uintptr_t(startIndexLocation) * (wide ? 4 : 2);
+    gl::DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount),
+                               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                               reinterpret_cast<const void*>(first), baseVertexLocation);
+}
+
+void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass)
+{
+    static_cast<Device*>(device)->ApplyPassProgram(pass);
+}
+
+InputAssembly BoundInputAssembly(ID3D10Device* device)
+{
+    const Device& d = *static_cast<Device*>(device);
+    InputAssembly assembly{};
+    assembly.layout = d.inputLayout.Get();
+    for (UINT slot = 0; slot < inputSlots; ++slot)
+    {
+        assembly.vertexBuffers[slot] = d.vertexBuffers[slot].Get();
+        assembly.strides[slot] = d.strides[slot];
+        assembly.offsets[slot] = d.offsets[slot];
+    }
+    assembly.indexBuffer = d.indexBuffer.Get();
+    assembly.indexFormat = d.indexFormat;
+    assembly.indexOffset = d.indexOffset;
+    assembly.topology = d.topology;
+    return assembly;
+}
+} // namespace standin::d3d10
+
+HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType,
+                                             HMODULE software, UINT flags, UINT sdkVersion,
+                                             DXGI_SWAP_CHAIN_DESC* swapChainDesc,
+                                             IDXGISwapChain** swapChain, ID3D10Device** device)
+{
+    using namespace standin::d3d10;
+    const char* const call = "D3D10CreateDeviceAndSwapChain";
+    const HRESULT injected = InjectedFailure(call);
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (swapChainDesc == nullptr || swapChain == nullptr || device == nullptr ||
+        sdkVersion != D3D10_SDK_VERSION)
+    {
+        return E_INVALIDARG;
+    }
+    *swapChain = nullptr;
+    *device = nullptr;
+    if (adapter != nullptr || driverType != D3D10_DRIVER_TYPE_HARDWARE || software != nullptr)
+    {
+        standin::Report(family, call, "only the default adapter's hardware driver is supported");
+        return E_INVALIDARG;
+    }
+    if (flags != 0)
+    {
+        standin::Report(family, call, "creation flags are not supported");
+        return E_INVALIDARG;
+    }
+    const HRESULT valid = ValidateSwapChainDesc(*swapChainDesc);
+    if (FAILED(valid))
+    {
+        return valid;
+    }
+    if (!standin::EnsureSdlVideo(family, call))
+    {
+        return E_FAIL;
+    }
+    SDL_Window* window = standin::ToSdlWindow(swapChainDesc->OutputWindow);
+    if (window == nullptr || SDL_GetWindowID(window) == 0 ||
+        (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0)
+    {
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    if (liveDevice != nullptr)
+    {
+        standin::Report(family, call, "only one device can exist at a time");
+        return E_FAIL;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr)
+    {
+        standin::Report(family, call, SDL_GetError());
+        return E_FAIL;
+    }
+    const char* missing = nullptr;
+    if (!gl::Load(&missing))
+    {
+        const std::string reason = std::string(missing) + " is missing";
+        standin::Report(family, call, reason.c_str());
+        SDL_GL_DeleteContext(context);
+        return E_FAIL;
+    }
+    GLint major = 0;
+    GLint minor = 0;
+    gl::GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl::GetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3))
+    {
+        standin::Report(family, call, "OpenGL 3.3 core is not available");
+        SDL_GL_DeleteContext(context);
+        return E_FAIL;
+    }
+
+    auto* created =
+        new (std::nothrow) Device(window, context, HasExtension("GL_EXT_texture_compression_s3tc"));
+    if (created == nullptr)
+    {
+        SDL_GL_DeleteContext(context);
+        return E_OUTOFMEMORY;
+    }
+    SwapChain* chain = nullptr;
+    const HRESULT result = CreateSwapChain(created, *swapChainDesc, &chain);
+    if (FAILED(result))
+    {
+        created->Drop();
+        return result;
+    }
+    *swapChain = chain;
+    *device = created;
+    return S_OK;
+}

@@ -1,0 +1,267 @@
+// The objects behind the Direct3D 10 stand-in's interfaces, shared by its sources and its seams.
+#pragma once
+
+#include <d3d10.h>
+
+#include "com_object.h"
+#include "d3d10_gl_objects.h"
+#include "gl_functions.h"
+
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace standin::d3d10
+{
+
+// Returns the failure a test asked for this call to have, or S_OK.
+HRESULT InjectedFailure(const char* call);
+void RecordCall(const char* call, const void* object, UINT first, UINT second);
+void CountDraw();
+
+class Device;
+
+// Every object that owns OpenGL names counts as a child of its device: the device, and with it the
+// context, lives until the last child is gone, even after the system's last Release of the device.
+class DeviceChild
+{
+  public:
+    explicit DeviceChild(Device* device);
+    DeviceChild(const DeviceChild&) = delete;
+    DeviceChild& operator=(const DeviceChild&) = delete;
+    ~DeviceChild();
+    Device* const device;
+};
+
+class Texture2D final : public ComObject<ID3D10Texture2D, ID3D10Resource>, public DeviceChild
+{
+  public:
+    Texture2D(Device* device, const D3D10_TEXTURE2D_DESC& desc, UINT mipLevels, GLuint texture);
+    ~Texture2D() override;
+    const D3D10_TEXTURE2D_DESC desc;
+    const UINT mipLevels; // MipLevels resolved: 0 in the description means the full chain
+    const GLuint texture;
+};
+
+class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public DeviceChild
+{
+  public:
+    Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer);
+    ~Buffer() override;
+    HRESULT STDMETHODCALLTYPE Map(D3D10_MAP mapType, UINT mapFlags, void** data) override;
+    void STDMETHODCALLTYPE Unmap() override;
+    const D3D10_BUFFER_DESC desc;
+    const GLuint buffer;
+    bool mapped = false;
+};
+
+// A view keeps its texture alive and has a framebuffer of its own, so that it can be cleared
+// whether or not it is bound.
+class RenderTargetView final : public ComObject<ID3D10RenderTargetView>, public DeviceChild
+{
+  public:
+    RenderTargetView(Device* device, Texture2D* texture, bool described,
+                     const D3D10_RENDER_TARGET_VIEW_DESC& desc, GLuint framebuffer);
+    ~RenderTargetView() override;
+    Held<Texture2D> texture;
+    const bool described;
+    const D3D10_RENDER_TARGET_VIEW_DESC desc;
+    const GLuint framebuffer;
+};
+
+class DepthStencilView final : public ComObject<ID3D10DepthStencilView>, public DeviceChild
+{
+  public:
+    DepthStencilView(Device* device, Texture2D* texture, bool described,
+                     const D3D10_DEPTH_STENCIL_VIEW_DESC& desc, GLuint framebuffer);
+    ~DepthStencilView() override;
+    Held<Texture2D> texture;
+    const bool described;
+    const D3D10_DEPTH_STENCIL_VIEW_DESC desc;
+    const GLuint framebuffer;
+};
+
+class ShaderResourceView final : public ComObject<ID3D10ShaderResourceView>, public DeviceChild
+{
+  public:
+    ShaderResourceView(Device* device, Texture2D* texture);
+    Held<Texture2D> texture;
+};
+
+class DepthStencilState final : public ComObject<ID3D10DepthStencilState>, public DeviceChild
+{
+  public:
+    DepthStencilState(Device* device, const D3D10_DEPTH_STENCIL_DESC& desc);
+    ~DepthStencilState() override;
+    const D3D10_DEPTH_STENCIL_DESC desc;
+};
+
+class RasterizerState final : public ComObject<ID3D10RasterizerState>, public DeviceChild
+{
+  public:
+    RasterizerState(Device* device, const D3D10_RASTERIZER_DESC& desc);
+    ~RasterizerState() override;
+    const D3D10_RASTERIZER_DESC desc;
+};
+
+// One vertex attribute as OpenGL reads it, for an element that the input signature uses.
+struct VertexAttribute
+{
+    GLuint location;
+    GLint components;
+    GLenum type;
+    GLboolean normalized;
+    UINT slot;
+    UINT offset;
+};
+
+class InputLayout final : public ComObject<ID3D10InputLayout>, public DeviceChild
+{
+  public:
+    InputLayout(Device* device, std::vector<D3D10_INPUT_ELEMENT_DESC> elements,
+                std::vector<std::string> semanticNames, std::vector<VertexAttribute> attributes);
+    // Copies of the elements passed, whose semantic names point into semanticNames.
+    std::vector<D3D10_INPUT_ELEMENT_DESC> elements;
+    const std::vector<std::string> semanticNames;
+    const std::vector<VertexAttribute> attributes;
+};
+
+class Device final : public ComObject<ID3D10Device>
+{
+  public:
+    Device(SDL_Window* window, void* context, bool compressedTextures);
+    ~Device() override;
+
+    HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D10_BUFFER_DESC* desc,
+                                           const D3D10_SUBRESOURCE_DATA* initialData,
+                                           ID3D10Buffer** buffer) override;
+    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc,
+                                              const D3D10_SUBRESOURCE_DATA* initialData,
+                                              ID3D10Texture2D** texture) override;
+    HRESULT STDMETHODCALLTYPE CreateRenderTargetView(ID3D10Resource* resource,
+                                                     const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                                     ID3D10RenderTargetView** view) override;
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilView(ID3D10Resource* resource,
+                                                     const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
+                                                     ID3D10DepthStencilView** view) override;
+    HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements,
+                                                UINT numElements,
+                                                const void* shaderBytecodeWithInputSignature,
+                                                SIZE_T bytecodeLength,
+                                                ID3D10InputLayout** layout) override;
+    HRESULT STDMETHODCALLTYPE CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc,
+                                                      ID3D10DepthStencilState** state) override;
+    HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc,
+                                                    ID3D10RasterizerState** state) override;
+
+    void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D10DepthStencilState* state,
+                                                  UINT stencilRef) override;
+    void STDMETHODCALLTYPE OMSetRenderTargets(UINT numViews,
+                                              ID3D10RenderTargetView* const* renderTargets,
+                                              ID3D10DepthStencilView* depthStencil) override;
+    void STDMETHODCALLTYPE RSSetState(ID3D10RasterizerState* state) override;
+    void STDMETHODCALLTYPE RSSetViewports(UINT numViewports,
+                                          const D3D10_VIEWPORT* viewports) override;
+    void STDMETHODCALLTYPE ClearRenderTargetView(ID3D10RenderTargetView* view,
+                                                 const FLOAT colorRGBA[4]) override;
+    void STDMETHODCALLTYPE ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags,
+                                                 FLOAT depth, UINT8 stencil) override;
+
+    void STDMETHODCALLTYPE IASetInputLayout(ID3D10InputLayout* layout) override;
+    void STDMETHODCALLTYPE IASetVertexBuffers(UINT startSlot, UINT numBuffers,
+                                              ID3D10Buffer* const* buffers, const UINT* strides,
+                                              const UINT* offsets) override;
+    void STDMETHODCALLTYPE IASetIndexBuffer(ID3D10Buffer* buffer, DXGI_FORMAT format,
+                                            UINT offset) override;
+    void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology) override;
+    void STDMETHODCALLTYPE DrawIndexed(UINT indexCount, UINT startIndexLocation,
+                                       INT baseVertexLocation) override;
+
+    void ApplyPassProgram(const PassProgram& pass);
+    void ChildCreated();
+    void ChildDestroyed();
+    // The framebuffer of the bound views, bound again after the stand-in drew into another one.
+    void RestoreFramebuffer();
+
+    SDL_Window* const window;
+    void* const context; // the SDL_GLContext, destroyed with the device
+    const bool compressedTextures;
+
+    // Pipeline state as bound by the system.
+    Held<DepthStencilState> depthStencilState;
+    UINT stencilRef = 0;
+    Held<RasterizerState> rasterizerState;
+    Held<RenderTargetView> renderTarget;
+    Held<DepthStencilView> depthStencil;
+    UINT viewportCount = 0;
+    D3D10_VIEWPORT viewport{};
+    Held<InputLayout> inputLayout;
+    Held<Buffer> vertexBuffers[inputSlots];
+    UINT strides[inputSlots] = {};
+    UINT offsets[inputSlots] = {};
+    Held<Buffer> indexBuffer;
+    DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+    UINT indexOffset = 0;
+    D3D10_PRIMITIVE_TOPOLOGY topology = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    PassProgram pass{};
+
+    // Live state objects, found again when an equal description is asked for, as Direct3D does.
+    std::vector<DepthStencilState*> depthStencilStates;
+    std::vector<RasterizerState*> rasterizerStates;
+
+  protected:
+    void LastReferenceDropped() override;
+
+  private:
+    void ApplyDepthStencilState();
+    void ApplyRasterizerState();
+    void ApplyViewport();
+    void ClearBindings();
+    void DestroyWhenUnused();
+
+    GLuint vertexArray = 0;
+    GLuint framebuffer = 0;
+    GLuint enabledAttributes = 0; // one bit per attribute location
+    int children = 0;
+    bool released = false;
+    bool clearing = false;
+};
+
+class SwapChain final : public ComObject<IDXGISwapChain>
+{
+  public:
+    SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, Texture2D* backBuffer,
+              GLuint readFramebuffer);
+    ~SwapChain() override;
+    HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) override;
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT buffer, REFIID riid, void** surface) override;
+    HRESULT STDMETHODCALLTYPE SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) override;
+    Held<Device> device;
+    const DXGI_SWAP_CHAIN_DESC desc;
+    Held<Texture2D> backBuffer;
+    const GLuint readFramebuffer;
+
+  private:
+    int swapInterval = -1; // as last set; -1 before the first Present
+    bool syncUnavailableReported = false;
+};
+
+// The live device; the stand-in drives one OpenGL context, so there is at most one.
+Device* CurrentDevice();
+
+// The swap chain of a new device, with a back buffer of the description's size (the window's where
+// the description gives 0); it starts in full-screen mode when the description is not windowed.
+HRESULT ValidateSwapChainDesc(const DXGI_SWAP_CHAIN_DESC& desc);
+HRESULT CreateSwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, SwapChain** swapChain);
+
+// The framebuffer of a view: one attachment of the texture's mip level, checked for completeness.
+// 0 when OpenGL finds it incomplete.
+GLuint CreateViewFramebuffer(Device& device, GLenum attachment, const Texture2D& texture,
+                             UINT mipSlice);
+
+// A texture as CreateTexture2D makes it, for the device and for the swap chain's back buffer; with
+// no texture to fill in, only the description is checked.
+HRESULT CreateTexture(Device& device, const D3D10_TEXTURE2D_DESC& desc,
+                      const D3D10_SUBRESOURCE_DATA* initialData, Texture2D** texture);
+} // namespace standin::d3d10

@@ -1,0 +1,670 @@
+// Direct3D 10 buffers, 2D textures and their views on OpenGL buffers, textures and framebuffers,
+// with the descriptions checked as Direct3D checks them.
+#include "d3d10_gl_private.h"
+#include "report.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace standin::d3d10
+{
+namespace
+{
+const char* const family = "d3d10";
+
+// The S3TC formats of OpenGL's EXT_texture_compression_s3tc, for BC1 to BC3.
+constexpr GLenum compressedRgbaDxt1 = 0x83F1;
+constexpr GLenum compressedRgbaDxt3 = 0x83F2;
+constexpr GLenum compressedRgbaDxt5 = 0x83F3;
+
+// The last format of the enumeration that Direct3D 10 knows (DXGI_FORMAT_B8G8R8X8_UNORM).
+constexpr UINT lastFormat = 88;
+constexpr UINT maxTextureExtent = 8192;
+constexpr UINT maxArraySize = 512;
+constexpr UINT maxConstantBufferBytes = 4096 * 16;
+constexpr UINT knownBindFlags = 0x7F;
+constexpr UINT knownTextureMiscFlags = 0x7; // GENERATE_MIPS, SHARED, TEXTURECUBE
+
+struct TextureFormat
+{
+    DXGI_FORMAT format;
+    UINT bindFlags; // what Direct3D 10 allows for the format
+    GLenum internalFormat;
+    GLenum uploadFormat;
+    GLenum uploadType;
+    UINT blockBytes; // per pixel, or per 4 x 4 block when compressed
+    bool compressed;
+};
+
+const TextureFormat textureFormats[] = {
+    {DXGI_FORMAT_R8G8B8A8_UNORM, D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET, GL_RGBA8,
+     GL_RGBA, GL_UNSIGNED_BYTE, 4, false},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET, GL_RGBA8,
+     GL_BGRA, GL_UNSIGNED_BYTE, 4, false},
+    {DXGI_FORMAT_D24_UNORM_S8_UINT, D3D10_BIND_DEPTH_STENCIL, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
+     GL_UNSIGNED_INT_24_8, 4, false},
+    {DXGI_FORMAT_BC1_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt1, 0, 0, 8, true},
+    {DXGI_FORMAT_BC2_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt3, 0, 0, 16, true},
+    {DXGI_FORMAT_BC3_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt5, 0, 0, 16, true},
+};
+
+const TextureFormat* FindTextureFormat(DXGI_FORMAT format)
+{
+    for (const TextureFormat& entry : textureFormats)
+    {
+        if (entry.format == format)
+        {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+UINT Extent(UINT extent, UINT mip)
+{
+    const UINT reduced = extent >> mip;
+    return reduced == 0 ? 1 : reduced;
+}
+
+UINT FullMipChain(UINT width, UINT height)
+{
+    UINT levels = 1;
+    for (UINT extent = width > height ? width : height; extent > 1; extent >>= 1)
+    {
+        ++levels;
+    }
+    return levels;
+}
+
+// Bytes of one row of pixels, or of 4 x 4 blocks, and the number of such rows of a mip level.
+UINT RowBytes(const TextureFormat& format, UINT width)
+{
+    return format.compressed ? ((width + 3) / 4) * format.blockBytes : width * format.blockBytes;
+}
+UINT RowCount(const TextureFormat& format, UINT height)
+{
+    return format.compressed ? (height + 3) / 4 : height;
+}
+
+HRESULT Unsupported(const char* call, const char* reason)
+{
+    Report(family, call, reason);
+    return E_INVALIDARG;
+}
+
+HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
+                        const D3D10_SUBRESOURCE_DATA* initialData, const TextureFormat*& format,
+                        UINT& mipLevels)
+{
+    const char* const call = "CreateTexture2D";
+    if (desc.Width == 0 || desc.Height == 0 || desc.Width > maxTextureExtent ||
+        desc.Height > maxTextureExtent || desc.ArraySize == 0 || desc.ArraySize > maxArraySize ||
+        desc.Format == DXGI_FORMAT_UNKNOWN || UINT(desc.Format) > lastFormat ||
+        desc.SampleDesc.Count == 0 || UINT(desc.Usage) > D3D10_USAGE_STAGING ||
+        (desc.BindFlags & ~knownBindFlags) != 0 || (desc.MiscFlags & ~knownTextureMiscFlags) != 0)
+    {
+        return E_INVALIDARG;
+    }
+    format = FindTextureFormat(desc.Format);
+    if (format == nullptr)
+    {
+        return Unsupported(call, "the format is not supported");
+    }
+    if ((desc.BindFlags & ~format->bindFlags) != 0)
+    {
+        return E_INVALIDARG;
+    }
+    if (format->compressed && (desc.Width % 4 != 0 || desc.Height % 4 != 0))
+    {
+        return E_INVALIDARG;
+    }
+    const UINT fullChain = FullMipChain(desc.Width, desc.Height);
+    if (desc.MipLevels > fullChain)
+    {
+        return E_INVALIDARG;
+    }
+    mipLevels = desc.MipLevels == 0 ? fullChain : desc.MipLevels;
+    if (desc.SampleDesc.Count == 1 && desc.SampleDesc.Quality != 0)
+    {
+        return E_INVALIDARG;
+    }
+    if (desc.Usage == D3D10_USAGE_DEFAULT || desc.Usage == D3D10_USAGE_IMMUTABLE)
+    {
+        if (desc.CPUAccessFlags != 0 || (desc.Usage == D3D10_USAGE_IMMUTABLE && !initialData))
+        {
+            return E_INVALIDARG;
+        }
+    }
+    else
+    {
+        return Unsupported(call, "only D3D10_USAGE_DEFAULT and IMMUTABLE textures are supported");
+    }
+    if (desc.SampleDesc.Count > 1)
+    {
+        return Unsupported(call, "multisampled textures are not supported");
+    }
+    if (desc.ArraySize > 1)
+    {
+        return Unsupported(call, "texture arrays are not supported");
+    }
+    if (desc.MiscFlags != 0)
+    {
+        return Unsupported(call, "misc flags are not supported");
+    }
+    if (format->compressed && !device.compressedTextures)
+    {
+        return Unsupported(call, "the OpenGL driver has no S3TC texture compression");
+    }
+    if (initialData == nullptr)
+    {
+        if (format->compressed)
+        {
+            return Unsupported(call, "compressed textures need initial data");
+        }
+        return S_OK;
+    }
+    if ((desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) != 0)
+    {
+        return Unsupported(call, "depth-stencil textures cannot take initial data");
+    }
+    for (UINT mip = 0; mip < mipLevels; ++mip)
+    {
+        if (initialData[mip].pSysMem == nullptr ||
+            initialData[mip].SysMemPitch < RowBytes(*format, Extent(desc.Width, mip)))
+        {
+            return E_INVALIDARG;
+        }
+    }
+    return S_OK;
+}
+
+// Uploads the texture's levels, rows from the top as Direct3D lays them out: row 0 lands at texture
+// coordinate 0, so v = 0 samples the top row as it does in Direct3D.
+GLuint UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format, UINT mipLevels,
+                     const D3D10_SUBRESOURCE_DATA* initialData)
+{
+    GLuint texture = 0;
+    gl::GenTextures(1, &texture);
+    gl::BindTexture(GL_TEXTURE_2D, texture);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(mipLevels - 1));
+    std::vector<unsigned char> packed;
+    for (UINT mip = 0; mip < mipLevels; ++mip)
+    {
+        const UINT width = Extent(desc.Width, mip);
+        const UINT height = Extent(desc.Height, mip);
+        const void* pixels = nullptr;
+        const UINT rowBytes = RowBytes(format, width);
+        const UINT rows = RowCount(format, height);
+        if (initialData != nullptr)
+        {
+            pixels = initialData[mip].pSysMem;
+            if (initialData[mip].SysMemPitch != rowBytes)
+            {
+                packed.resize(size_t(rowBytes) * rows);
+                for (UINT row = 0; row < rows; ++row)
+                {
+                    std::memcpy(&packed[size_t(row) * rowBytes],
+                                static_cast<const unsigned char*>(pixels) +
+                                    size_t(row) * initialData[mip].SysMemPitch,
+                                rowBytes);
+                }
+                pixels = packed.data();
+            }
+        }
+        if (format.compressed)
+        {
+            gl::CompressedTexImage2D(GL_TEXTURE_2D, GLint(mip), format.internalFormat,
+                                     GLsizei(width), GLsizei(height), 0, GLsizei(rowBytes * rows),
+                                     pixels);
+        }
+        else
+        {
+            gl::TexImage2D(GL_TEXTURE_2D, GLint(mip), GLint(format.internalFormat), GLsizei(width),
+                           GLsizei(height), 0, format.uploadFormat, format.uploadType, pixels);
+        }
+    }
+    gl::BindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+HRESULT ValidateBuffer(const D3D10_BUFFER_DESC& desc, const D3D10_SUBRESOURCE_DATA* initialData)
+{
+    const char* const call = "CreateBuffer";
+    const UINT bind = desc.BindFlags;
+    if (desc.ByteWidth == 0 || UINT(desc.Usage) > D3D10_USAGE_STAGING || desc.MiscFlags != 0 ||
+        (bind & ~knownBindFlags) != 0 ||
+        (bind & (D3D10_BIND_RENDER_TARGET | D3D10_BIND_DEPTH_STENCIL)) != 0)
+    {
+        return E_INVALIDARG;
+    }
+    if ((bind & D3D10_BIND_CONSTANT_BUFFER) != 0 &&
+        (bind != D3D10_BIND_CONSTANT_BUFFER || desc.ByteWidth % 16 != 0 ||
+         desc.ByteWidth > maxConstantBufferBytes))
+    {
+        return E_INVALIDARG;
+    }
+    switch (desc.Usage)
+    {
+    case D3D10_USAGE_DEFAULT:
+    case D3D10_USAGE_IMMUTABLE:
+        if (bind == 0 || desc.CPUAccessFlags != 0 ||
+            (desc.Usage == D3D10_USAGE_IMMUTABLE && initialData == nullptr))
+        {
+            return E_INVALIDARG;
+        }
+        break;
+    case D3D10_USAGE_DYNAMIC:
+        if (bind == 0 || desc.CPUAccessFlags != D3D10_CPU_ACCESS_WRITE)
+        {
+            return E_INVALIDARG;
+        }
+        break;
+    case D3D10_USAGE_STAGING:
+        return Unsupported(call, "staging buffers are not supported");
+    }
+    if ((bind & (D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_STREAM_OUTPUT)) != 0)
+    {
+        return Unsupported(call, "shader-resource and stream-output buffers are not supported");
+    }
+    if (initialData != nullptr && initialData->pSysMem == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+Texture2D::Texture2D(Device* device, const D3D10_TEXTURE2D_DESC& desc, UINT mipLevels,
+                     GLuint texture)
+    : ComObject("ID3D10Texture2D"), DeviceChild(device), desc(desc), mipLevels(mipLevels),
+      texture(texture)
+{
+}
+
+Texture2D::~Texture2D()
+{
+    gl::DeleteTextures(1, &texture);
+}
+
+Buffer::Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer)
+    : ComObject("ID3D10Buffer"), DeviceChild(device), desc(desc), buffer(buffer)
+{
+}
+
+Buffer::~Buffer()
+{
+    gl::DeleteBuffers(1, &buffer);
+}
+
+HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
+{
+    const HRESULT injected = InjectedFailure("Map");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (data == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    *data = nullptr;
+    if (mapped || desc.Usage != D3D10_USAGE_DYNAMIC ||
+        (mapFlags & ~UINT(D3D10_MAP_FLAG_DO_NOT_WAIT)) != 0)
+    {
+        return E_INVALIDARG;
+    }
+    if (mapType == D3D10_MAP_WRITE_NO_OVERWRITE && desc.BindFlags != D3D10_BIND_CONSTANT_BUFFER)
+    {
+        return Unsupported("Map", "only D3D10_MAP_WRITE_DISCARD is supported");
+    }
+    if (mapType != D3D10_MAP_WRITE_DISCARD)
+    {
+        return E_INVALIDARG;
+    }
+    // Discarding hands out fresh memory, as Direct3D renames the buffer.
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    void* memory = gl::MapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(desc.ByteWidth),
+                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (memory == nullptr)
+    {
+        Report(family, "Map", "the OpenGL buffer could not be mapped");
+        return E_OUTOFMEMORY;
+    }
+    mapped = true;
+    *data = memory;
+    return S_OK;
+}
+
+void Buffer::Unmap()
+{
+    if (!mapped)
+    {
+        return;
+    }
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    if (gl::UnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_FALSE)
+    {
+        Report(family, "Unmap", "the OpenGL buffer's contents were lost");
+    }
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    mapped = false;
+}
+
+RenderTargetView::RenderTargetView(Device* device, Texture2D* viewed, bool described,
+                                   const D3D10_RENDER_TARGET_VIEW_DESC& desc, GLuint framebuffer)
+    : ComObject("ID3D10RenderTargetView"), DeviceChild(device), described(described), desc(desc),
+      framebuffer(framebuffer)
+{
+    texture.Set(viewed);
+}
+
+RenderTargetView::~RenderTargetView()
+{
+    gl::DeleteFramebuffers(1, &framebuffer);
+}
+
+DepthStencilView::DepthStencilView(Device* device, Texture2D* viewed, bool described,
+                                   const D3D10_DEPTH_STENCIL_VIEW_DESC& desc, GLuint framebuffer)
+    : ComObject("ID3D10DepthStencilView"), DeviceChild(device), described(described), desc(desc),
+      framebuffer(framebuffer)
+{
+    texture.Set(viewed);
+}
+
+DepthStencilView::~DepthStencilView()
+{
+    gl::DeleteFramebuffers(1, &framebuffer);
+}
+
+ShaderResourceView::ShaderResourceView(Device* device, Texture2D* viewed)
+    : ComObject("ID3D10ShaderResourceView"), DeviceChild(device)
+{
+    texture.Set(viewed);
+}
+
+GLuint CreateViewFramebuffer(Device& device, GLenum attachment, const Texture2D& texture,
+                             UINT mipSlice)
+{
+    GLuint framebuffer = 0;
+    gl::GenFramebuffers(1, &framebuffer);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture.texture,
+                             GLint(mipSlice));
+    if (attachment != GL_COLOR_ATTACHMENT0)
+    {
+        gl::DrawBuffer(GL_NONE);
+        gl::ReadBuffer(GL_NONE);
+    }
+    const bool complete = gl::CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    device.RestoreFramebuffer();
+    if (!complete)
+    {
+        gl::DeleteFramebuffers(1, &framebuffer);
+        return 0;
+    }
+    return framebuffer;
+}
+
+HRESULT Device::CreateBuffer(const D3D10_BUFFER_DESC* desc,
+                             const D3D10_SUBRESOURCE_DATA* initialData, ID3D10Buffer** buffer)
+{
+    const HRESULT injected = InjectedFailure("CreateBuffer");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (buffer != nullptr)
+    {
+        *buffer = nullptr;
+    }
+    if (desc == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    const HRESULT valid = ValidateBuffer(*desc, initialData);
+    if (FAILED(valid))
+    {
+        return valid;
+    }
+    if (buffer == nullptr)
+    {
+        return S_FALSE;
+    }
+    GLuint name = 0;
+    gl::GenBuffers(1, &name);
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, name);
+    gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc->ByteWidth),
+                   initialData != nullptr ? initialData->pSysMem : nullptr,
+                   desc->Usage == D3D10_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    auto* created = new (std::nothrow) Buffer(this, *desc, name);
+    if (created == nullptr)
+    {
+        gl::DeleteBuffers(1, &name);
+        return E_OUTOFMEMORY;
+    }
+    *buffer = created;
+    return S_OK;
+}
+
+HRESULT CreateTexture(Device& device, const D3D10_TEXTURE2D_DESC& desc,
+                      const D3D10_SUBRESOURCE_DATA* initialData, Texture2D** texture)
+{
+    const TextureFormat* format = nullptr;
+    UINT mipLevels = 0;
+    const HRESULT valid = ValidateTexture(device, desc, initialData, format, mipLevels);
+    if (FAILED(valid))
+    {
+        return valid;
+    }
+    if (texture == nullptr)
+    {
+        return S_FALSE;
+    }
+    const GLuint name = UploadTexture(desc, *format, mipLevels, initialData);
+    auto* created = new (std::nothrow) Texture2D(&device, desc, mipLevels, name);
+    if (created == nullptr)
+    {
+        gl::DeleteTextures(1, &name);
+        return E_OUTOFMEMORY;
+    }
+    *texture = created;
+    return S_OK;
+}
+
+HRESULT Device::CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc,
+                                const D3D10_SUBRESOURCE_DATA* initialData,
+                                ID3D10Texture2D** texture)
+{
+    const HRESULT injected = InjectedFailure("CreateTexture2D");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (texture != nullptr)
+    {
+        *texture = nullptr;
+    }
+    if (desc == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    Texture2D* created = nullptr;
+    const HRESULT result =
+        CreateTexture(*this, *desc, initialData, texture != nullptr ? &created : nullptr);
+    if (created != nullptr)
+    {
+        *texture = created;
+    }
+    return result;
+}
+
+HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
+                                       const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                       ID3D10RenderTargetView** view)
+{
+    const char* const call = "CreateRenderTargetView";
+    const HRESULT injected = InjectedFailure(call);
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (view != nullptr)
+    {
+        *view = nullptr;
+    }
+    if (resource == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    auto* texture = dynamic_cast<Texture2D*>(resource);
+    if (texture == nullptr)
+    {
+        return Unsupported(call, "only views of 2D textures are supported");
+    }
+    if ((texture->desc.BindFlags & D3D10_BIND_RENDER_TARGET) == 0)
+    {
+        return E_INVALIDARG;
+    }
+    D3D10_RENDER_TARGET_VIEW_DESC effective{};
+    effective.Format = texture->desc.Format;
+    effective.ViewDimension = D3D10_RTV_DIMENSION_TEXTURE2D;
+    if (desc != nullptr)
+    {
+        if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc.Format) ||
+            desc->ViewDimension != D3D10_RTV_DIMENSION_TEXTURE2D ||
+            desc->Texture2D.MipSlice >= texture->mipLevels)
+        {
+            return E_INVALIDARG;
+        }
+        effective = *desc;
+    }
+    if (view == nullptr)
+    {
+        return S_FALSE;
+    }
+    const GLuint framebuffer =
+        CreateViewFramebuffer(*this, GL_COLOR_ATTACHMENT0, *texture, effective.Texture2D.MipSlice);
+    if (framebuffer == 0)
+    {
+        Report(family, call, "the OpenGL framebuffer is incomplete");
+        return E_FAIL;
+    }
+    auto* created =
+        new (std::nothrow) RenderTargetView(this, texture, desc != nullptr, effective, framebuffer);
+    if (created == nullptr)
+    {
+        gl::DeleteFramebuffers(1, &framebuffer);
+        return E_OUTOFMEMORY;
+    }
+    *view = created;
+    return S_OK;
+}
+
+HRESULT Device::CreateDepthStencilView(ID3D10Resource* resource,
+                                       const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
+                                       ID3D10DepthStencilView** view)
+{
+    const char* const call = "CreateDepthStencilView";
+    const HRESULT injected = InjectedFailure(call);
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (view != nullptr)
+    {
+        *view = nullptr;
+    }
+    if (resource == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    auto* texture = dynamic_cast<Texture2D*>(resource);
+    if (texture == nullptr)
+    {
+        return Unsupported(call, "only views of 2D textures are supported");
+    }
+    if ((texture->desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) == 0)
+    {
+        return E_INVALIDARG;
+    }
+    D3D10_DEPTH_STENCIL_VIEW_DESC effective{};
+    effective.Format = texture->desc.Format;
+    effective.ViewDimension = D3D10_DSV_DIMENSION_TEXTURE2D;
+    if (desc != nullptr)
+    {
+        if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc.Format) ||
+            desc->ViewDimension != D3D10_DSV_DIMENSION_TEXTURE2D ||
+            desc->Texture2D.MipSlice >= texture->mipLevels)
+        {
+            return E_INVALIDARG;
+        }
+        effective = *desc;
+    }
+    if (view == nullptr)
+    {
+        return S_FALSE;
+    }
+    const GLuint framebuffer = CreateViewFramebuffer(*this, GL_DEPTH_STENCIL_ATTACHMENT, *texture,
+                                                     effective.Texture2D.MipSlice);
+    if (framebuffer == 0)
+    {
+        Report(family, call, "the OpenGL framebuffer is incomplete");
+        return E_FAIL;
+    }
+    auto* created =
+        new (std::nothrow) DepthStencilView(this, texture, desc != nullptr, effective, framebuffer);
+    if (created == nullptr)
+    {
+        gl::DeleteFramebuffers(1, &framebuffer);
+        return E_OUTOFMEMORY;
+    }
+    *view = created;
+    return S_OK;
+}
+
+HRESULT CreateShaderResourceView(ID3D10Device* device, ID3D10Resource* resource,
+                                 ID3D10ShaderResourceView** view)
+{
+    const HRESULT injected = InjectedFailure("CreateShaderResourceView");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (view != nullptr)
+    {
+        *view = nullptr;
+    }
+    auto* texture = dynamic_cast<Texture2D*>(resource);
+    if (device == nullptr || texture == nullptr ||
+        (texture->desc.BindFlags & D3D10_BIND_SHADER_RESOURCE) == 0)
+    {
+        return E_INVALIDARG;
+    }
+    if (view == nullptr)
+    {
+        return S_FALSE;
+    }
+    auto* created = new (std::nothrow) ShaderResourceView(static_cast<Device*>(device), texture);
+    if (created == nullptr)
+    {
+        return E_OUTOFMEMORY;
+    }
+    *view = created;
+    return S_OK;
+}
+
+unsigned int GlBuffer(ID3D10Buffer* buffer)
+{
+    return buffer != nullptr ? static_cast<Buffer*>(buffer)->buffer : 0;
+}
+
+unsigned int GlTexture(ID3D10ShaderResourceView* view)
+{
+    return view != nullptr ? static_cast<ShaderResourceView*>(view)->texture.Get()->texture : 0;
+}
+} // namespace standin::d3d10

@@ -1,0 +1,300 @@
+#include "render/RenderDevice.h"
+
+#include "d3d10_seam.h"
+#include "gl_functions.h"
+#include "render_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace
+{
+constexpr int windowX = 100;
+constexpr int windowY = 80;
+constexpr int width = 800;
+constexpr int height = 600;
+
+const float redColor[4] = {1, 0, 0, 1};
+const float greenColor[4] = {0, 1, 0, 1};
+const float blueColor[4] = {0, 0, 1, 1};
+
+// A rectangle in Direct3D clip space, wound clockwise as seen on screen.
+std::vector<Vertex> Quad(float left, float bottom, float right, float top, float z)
+{
+    return {{left, top, z, 0, 0},
+            {right, top, z, 1, 0},
+            {right, bottom, z, 1, 1},
+            {left, bottom, z, 0, 1}};
+}
+const std::vector<uint32_t> quadIndices = {0, 1, 2, 0, 2, 3};
+
+// The window pixel that Direct3D maps a clip-space point to: y grows downwards.
+int PixelX(float x)
+{
+    return int((x + 1.0f) / 2.0f * width);
+}
+int PixelY(float y)
+{
+    return int((1.0f - y) / 2.0f * height);
+}
+
+class DrawingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
+        device = renderDevice.DeviceHandle();
+        program = std::make_unique<TestProgram>(device);
+        layout = program->CreateLayout();
+        ASSERT_NE(layout, nullptr);
+    }
+    void TearDown() override
+    {
+        if (layout != nullptr)
+        {
+            layout->Release();
+        }
+        program.reset();
+        renderDevice.Destroy();
+        EXPECT_EQ(standin::LiveObjectCount(), 0);
+    }
+
+    void Draw(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
+              const float color[4], unsigned int texture = 0)
+    {
+        program->Apply(color, texture);
+        DrawIndexedTriangles(device, layout, vertices, indices);
+    }
+
+    Pixels Frame() { return BackBuffer(renderDevice.swapChain); }
+
+    // The screen, once the window shows what `shown` expects: mapping the window and handing the
+    // image to the X server take their time, so the frame is presented again until then.
+    Pixels ScreenShowing(const std::function<bool(const Pixels&)>& shown)
+    {
+        Pixels screen;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            renderDevice.EndFrame();
+            gl::Finish();
+            if (CaptureScreen(screen) && shown(screen))
+            {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return screen;
+    }
+
+    TestWindow window{windowX, windowY, width, height};
+    RenderDevice renderDevice;
+    ID3D10Device* device = nullptr;
+    std::unique_ptr<TestProgram> program;
+    ID3D10InputLayout* layout = nullptr;
+};
+
+TEST_F(DrawingTest, BeginFrameAndEndFrameLeaveTheWindowBlack)
+{
+    const int centreX = windowX + width / 2;
+    const int centreY = windowY + height / 2;
+    const float red[4] = {1, 0, 0, 1};
+    device->ClearRenderTargetView(renderDevice.renderTargetView, red);
+    Pixels screen = ScreenShowing([&](const Pixels& s) { return s.At(centreX, centreY) == ::red; });
+    ASSERT_EQ(screen.At(centreX, centreY), ::red) << "the window never showed its first frame";
+
+    renderDevice.BeginFrame();
+    screen = ScreenShowing([&](const Pixels& s) { return s.At(centreX, centreY) == black; });
+    const int xs[] = {windowX, centreX, windowX + width - 1};
+    const int ys[] = {windowY, centreY, windowY + height - 1};
+    for (const int x : xs)
+    {
+        for (const int y : ys)
+        {
+            EXPECT_EQ(screen.At(x, y), black) << x << "," << y << " " << ToString(screen.At(x, y));
+        }
+    }
+}
+
+TEST_F(DrawingTest, OnlyTheClockwiseTriangleIsDrawnWhereDirect3DPutsIt)
+{
+    renderDevice.BeginFrame();
+    // Top-left: top-left, top-right, bottom-right corners, clockwise on screen.
+    Draw({{-0.9f, 0.9f, 0.5f, 0, 0}, {-0.1f, 0.9f, 0.5f, 0, 0}, {-0.1f, 0.1f, 0.5f, 0, 0}},
+         {0, 1, 2}, greenColor);
+    // Top-right: the same corners, counter-clockwise.
+    Draw({{0.1f, 0.9f, 0.5f, 0, 0}, {0.9f, 0.1f, 0.5f, 0, 0}, {0.9f, 0.9f, 0.5f, 0, 0}}, {0, 1, 2},
+         redColor);
+
+    const int insideX = windowX + PixelX(-0.3f);
+    const int insideY = windowY + PixelY(0.7f);
+    const Pixels screen =
+        ScreenShowing([&](const Pixels& s) { return s.At(insideX, insideY) == green; });
+    EXPECT_EQ(screen.At(insideX, insideY), green);
+    // Below the diagonal of the clockwise triangle, nothing.
+    EXPECT_EQ(screen.At(windowX + PixelX(-0.7f), windowY + PixelY(0.3f)), black);
+    // The counter-clockwise one is culled.
+    EXPECT_EQ(screen.At(windowX + PixelX(0.7f), windowY + PixelY(0.7f)), black);
+    // Nothing was flipped to the bottom half.
+    EXPECT_EQ(screen.At(insideX, windowY + PixelY(-0.7f)), black);
+}
+
+TEST_F(DrawingTest, TextureRowZeroIsSampledAtTheTop)
+{
+    // Red and green in the first row (or row of blocks), blue and white in the second.
+    const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    const uint8_t bgra[] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    // Four solid 4 x 4 blocks: both end points the same 5:6:5 colour, every index 0.
+    const uint8_t bc1[] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0, 0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0,
+                           0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    // Rows padded past their width, as a pitch may be.
+    uint8_t padded[32] = {};
+    std::memcpy(padded, rgba, 8);
+    std::memcpy(padded + 16, rgba + 8, 8);
+    const struct
+    {
+        const char* name;
+        DXGI_FORMAT format;
+        UINT extent;
+        const uint8_t* texels;
+        UINT pitch;
+    } cases[] = {
+        {"R8G8B8A8_UNORM", DXGI_FORMAT_R8G8B8A8_UNORM, 2, rgba, 8},
+        {"R8G8B8A8_UNORM with a wider pitch", DXGI_FORMAT_R8G8B8A8_UNORM, 2, padded, 16},
+        {"B8G8R8A8_UNORM", DXGI_FORMAT_B8G8R8A8_UNORM, 2, bgra, 8},
+        {"BC1_UNORM", DXGI_FORMAT_BC1_UNORM, 8, bc1, 16},
+    };
+    GLuint sampler = 0;
+    gl::GenSamplers(1, &sampler);
+    gl::SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const D3D10_TEXTURE2D_DESC desc{c.extent,
+                                        c.extent,
+                                        1,
+                                        1,
+                                        c.format,
+                                        {1, 0},
+                                        D3D10_USAGE_IMMUTABLE,
+                                        D3D10_BIND_SHADER_RESOURCE,
+                                        0,
+                                        0};
+        const D3D10_SUBRESOURCE_DATA data{c.texels, c.pitch, 0};
+        ID3D10Texture2D* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);
+        ID3D10ShaderResourceView* view = nullptr;
+        ASSERT_EQ(standin::d3d10::CreateShaderResourceView(device, texture, &view), S_OK);
+        texture->Release();
+
+        renderDevice.BeginFrame();
+        program->Apply(redColor, standin::d3d10::GlTexture(view), sampler);
+        DrawIndexedTriangles(device, layout, Quad(-1, -1, 1, 1, 0.5f), quadIndices);
+        const Pixels frame = Frame();
+        view->Release();
+        EXPECT_EQ(frame.At(10, 10), red);
+        EXPECT_EQ(frame.At(width - 10, 10), green);
+        EXPECT_EQ(frame.At(10, height - 10), blue);
+        EXPECT_EQ(frame.At(width - 10, height - 10), white);
+    }
+    gl::DeleteSamplers(1, &sampler);
+}
+
+TEST_F(DrawingTest, DepthTestingFollowsTheBoundState)
+{
+    const struct
+    {
+        const char* name;
+        bool depthTest;
+        Rgb expected;
+    } cases[] = {
+        {"depth test on: the nearer quad drawn first stays", true, green},
+        {"depth test off: the later, farther quad covers it", false, red},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        renderDevice.BeginFrame();
+        if (c.depthTest)
+        {
+            renderDevice.DepthTestOn();
+        }
+        else
+        {
+            renderDevice.DepthTestOff();
+        }
+        Draw(Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.2f), quadIndices, greenColor);
+        Draw(Quad(-0.8f, -0.8f, 0.8f, 0.8f, 0.8f), quadIndices, redColor);
+        const Pixels frame = Frame();
+        EXPECT_EQ(frame.At(width / 2, height / 2), c.expected);
+        EXPECT_EQ(frame.At(PixelX(-0.7f), PixelY(0.7f)), red);
+        renderDevice.DepthTestOn();
+    }
+}
+
+TEST_F(DrawingTest, BeginFrameResetsDepthAndKeepsStencil)
+{
+    renderDevice.BeginFrame();
+    device->ClearDepthStencilView(renderDevice.depthStencilView, D3D10_CLEAR_STENCIL, 1.0f, 0);
+    // A quad that passes the depth test, then one behind it over its left half: there the depth
+    // test fails on front faces and the depth-on state increments the stencil to 1.
+    Draw(Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f), quadIndices, greenColor);
+    Draw(Quad(-0.5f, -0.5f, 0.0f, 0.5f, 0.7f), quadIndices, redColor);
+
+    renderDevice.BeginFrame();
+    // After the clear the depth is 1.0 everywhere again: a quad at 0.99 passes everywhere.
+    Draw(Quad(-1, -1, 1, 1, 0.99f), quadIndices, greenColor);
+    Pixels frame = Frame();
+    EXPECT_EQ(frame.At(PixelX(-0.25f), PixelY(0.0f)), green);
+    EXPECT_EQ(frame.At(PixelX(0.9f), PixelY(0.9f)), green);
+
+    // Blue only where the stencil equals the reference 1, red only where it equals 0.
+    D3D10_DEPTH_STENCIL_DESC equal{};
+    equal.DepthEnable = FALSE;
+    equal.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
+    equal.DepthFunc = D3D10_COMPARISON_ALWAYS;
+    equal.StencilEnable = TRUE;
+    equal.StencilReadMask = 0xFF;
+    equal.StencilWriteMask = 0x00;
+    equal.FrontFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
+                       D3D10_COMPARISON_EQUAL};
+    equal.BackFace = equal.FrontFace;
+    ID3D10DepthStencilState* state = nullptr;
+    ASSERT_EQ(device->CreateDepthStencilState(&equal, &state), S_OK);
+    renderDevice.BeginFrame();
+    device->OMSetDepthStencilState(state, 1);
+    Draw(Quad(-1, -1, 1, 1, 0.5f), quadIndices, blueColor);
+    device->OMSetDepthStencilState(state, 0);
+    Draw(Quad(-1, -1, 1, 1, 0.5f), quadIndices, redColor);
+    renderDevice.DepthTestOn();
+    state->Release();
+
+    frame = Frame();
+    EXPECT_EQ(frame.At(PixelX(-0.25f), PixelY(0.0f)), blue);
+    EXPECT_EQ(frame.At(PixelX(0.25f), PixelY(0.0f)), red);
+    EXPECT_EQ(frame.At(PixelX(0.9f), PixelY(0.9f)), red);
+}
+
+TEST_F(DrawingTest, ViewportsCountFromTheTopLeftCorner)
+{
+    renderDevice.BeginFrame();
+    const D3D10_VIEWPORT topLeft{0, 0, width / 2, height / 2, 0.0f, 1.0f};
+    device->RSSetViewports(1, &topLeft);
+    Draw(Quad(-1, -1, 1, 1, 0.5f), quadIndices, greenColor);
+    const D3D10_VIEWPORT bottomRight{width / 2, height / 2, width / 2, height / 2, 0.0f, 1.0f};
+    device->RSSetViewports(1, &bottomRight);
+    Draw(Quad(-1, -1, 1, 1, 0.5f), quadIndices, blueColor);
+    const Pixels frame = Frame();
+    EXPECT_EQ(frame.At(10, 10), green);
+    EXPECT_EQ(frame.At(width / 2 - 1, height / 2 - 1), green);
+    EXPECT_EQ(frame.At(width / 2 + 10, height / 2 + 10), blue);
+    EXPECT_EQ(frame.At(10, height - 10), black);
+    EXPECT_EQ(frame.At(width - 10, 10), black);
+}
+} // namespace
