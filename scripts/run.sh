@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -x "$run/bin/ombrix-server" ]; then
-    "$run/bin/ombrix-server" --bind 127.0.0.1 --port 7531 &
+    "$run/bin/ombrix-server" --bind 127.0.0.1 --port 7531 --verbose &
     server=$!
     sleep 0.2
 fi
