@@ -16,11 +16,9 @@ cleanup() {
     return 0
 }
 trap cleanup EXIT
-if [ -x "$run/bin/ombrix-server" ]; then
-    "$run/bin/ombrix-server" --bind 127.0.0.1 --port 7531 --verbose &
-    server=$!
-    sleep 0.2
-fi
+"$run/bin/ombrix-server" --bind 127.0.0.1 --port 7531 --verbose &
+server=$!
+sleep 0.2
 
 if [ -n "${DISPLAY:-}" ]; then
     (cd "$run/bin" && ./ombrix)
