@@ -5,11 +5,13 @@
 #include "meters/CpuMeter.h"
 #include "meters/FrameRateCounter.h"
 #include "net/ServerLink.h"
+#include "render/Scene.h"
 
 #include <new>
 
 AppShell::AppShell()
-    : keyTable(nullptr), frameCounter(nullptr), cpuMeter(nullptr), serverLink(nullptr)
+    : keyTable(nullptr), scene(nullptr), frameCounter(nullptr), cpuMeter(nullptr),
+      serverLink(nullptr)
 {
 }
 
@@ -25,6 +27,17 @@ bool AppShell::Create()
         return false;
     }
     keyTable->Clear();
+
+    scene = new (std::nothrow) Scene;
+    if (scene == nullptr)
+    {
+        return false;
+    }
+    // The scene has told the user what failed.
+    if (!scene->Create(screenWidth, screenHeight, window))
+    {
+        return false;
+    }
 
     frameCounter = new (std::nothrow) FrameRateCounter;
     if (frameCounter == nullptr)
@@ -94,6 +107,21 @@ bool AppShell::Tick()
     frameCounter->CountFrame();
     cpuMeter->Sample();
     serverLink->Tick();
+    // A line that cannot be rebuilt ends the loop before anything is drawn.
+    if (!scene->ShowFrameRate(frameCounter->Value()))
+    {
+        return false;
+    }
+    if (!scene->ShowCpu(cpuMeter->Percent()))
+    {
+        return false;
+    }
+    if (!scene->ShowLatency(serverLink->LatencyMs()))
+    {
+        return false;
+    }
+    scene->PlaceCamera();
+    scene->Draw();
     return true;
 }
 
@@ -116,6 +144,12 @@ void AppShell::Destroy()
     {
         delete frameCounter;
         frameCounter = nullptr;
+    }
+    if (scene != nullptr)
+    {
+        scene->Destroy();
+        delete scene;
+        scene = nullptr;
     }
     if (keyTable != nullptr)
     {

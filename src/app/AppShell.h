@@ -3,6 +3,7 @@
 #include <windows.h>
 
 class KeyStateTable;
+class Scene;
 class FrameRateCounter;
 class CpuMeter;
 class ServerLink;
@@ -27,6 +28,7 @@ class AppShell
     HINSTANCE instance;
     HWND window;
     KeyStateTable* keyTable;
+    Scene* scene;
     FrameRateCounter* frameCounter;
     CpuMeter* cpuMeter;
     ServerLink* serverLink;
