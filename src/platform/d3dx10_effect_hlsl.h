@@ -1,0 +1,30 @@
+// HLSL to SPIR-V for one entry point of one stage, on glslang, with the log split into notes.
+// Not reproduced: the Direct3D compiler's own wording, error numbers and columns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin
+{
+enum class ShaderStage
+{
+    Vertex,
+    Pixel,
+};
+
+// One line of the compiler's log; line is 0 when the note names no place in the source.
+struct ShaderNote
+{
+    bool error;
+    int line;
+    std::string token; // the source text that the note quotes, if any
+    std::string text;
+};
+
+// An empty entry only checks the source.
+bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                 const std::string& entry, std::vector<std::uint32_t>& spirv,
+                 std::vector<ShaderNote>& notes);
+} // namespace standin
