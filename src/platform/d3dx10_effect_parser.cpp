@@ -410,6 +410,10 @@ class Parser
         {
             TopLevelItem();
         }
+        if (out.errors.empty())
+        {
+            CheckBrackets();
+        }
         for (const auto& span : blanked)
         {
             for (std::size_t i = span.first; i < span.second; ++i)
@@ -563,6 +567,48 @@ class Parser
                 }
                 return;
             }
+        }
+    }
+
+    // The shader compiler is only given sources whose brackets pair up: it does not survive every
+    // unclosed '[' in a parameter list.
+    void CheckBrackets()
+    {
+        std::vector<const Token*> open;
+        for (const Token& token : tokens)
+        {
+            if (token.kind != TokenKind::Punct)
+            {
+                continue;
+            }
+            const char c = token.text[0];
+            if (c == '(' || c == '[' || c == '{')
+            {
+                open.push_back(&token);
+                continue;
+            }
+            if (c != ')' && c != ']' && c != '}')
+            {
+                continue;
+            }
+            const char expected = open.empty()                  ? '\0'
+                                  : open.back()->text[0] == '(' ? ')'
+                                  : open.back()->text[0] == '[' ? ']'
+                                                                : '}';
+            if (c != expected)
+            {
+                Error(token, open.empty() ? "unexpected " + Quoted(token.text)
+                                          : Quoted(token.text) + " does not close the " +
+                                                Quoted(open.back()->text) + " of line " +
+                                                std::to_string(open.back()->at.line) + ", column " +
+                                                std::to_string(open.back()->at.column));
+                return;
+            }
+            open.pop_back();
+        }
+        if (!open.empty())
+        {
+            Error(*open.back(), Quoted(open.back()->text) + " is never closed");
         }
     }
 

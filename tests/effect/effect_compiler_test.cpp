@@ -267,7 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "unterminated comment"},
         ErrorCase{"UnterminatedTechnique", "technique10 T\n{\n    pass P0\n    {\n", 5, 1,
                   "end of file"},
-        ErrorCase{"MissingVariableName", Effect("float4 ;\n"), 1, 8, "expected a variable name"}),
+        ErrorCase{"MissingVariableName", Effect("float4 ;\n"), 1, 8, "expected a variable name"},
+        ErrorCase{"BracketClosedByParenthesis", Effect("float4 Shade(float4 p [ ) { return p; }\n"),
+                  1, 25, "does not close the '[' of line 1, column 23"},
+        ErrorCase{"StrayClosingBrace", Effect("}\n"), 1, 1, "'}'"},
+        ErrorCase{"BodyNeverClosed", Effect("") + "float4 Late() { return tint;\n", 11, 15,
+                  "'{' is never closed"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 class EffectUnsupported : public testing::TestWithParam<ErrorCase>
