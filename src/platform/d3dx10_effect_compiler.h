@@ -1,6 +1,5 @@
-// The D3DX10 effect compiler for fx_4_0 effects: globals, Texture2D, SamplerState, technique10
-// passes. Not reproduced: effect pools, state objects, annotations, initial values, geometry
-// shaders.
+// The D3DX10 effect compiler for fx_4_0: globals, Texture2D, SamplerState, technique10 passes.
+// Not reproduced: effect pools, state objects, annotations, initial values, geometry shaders.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +37,9 @@ struct EffectVariable
 {
     std::string name;
     EffectVariableKind kind;
-    EffectScalarType scalarType; // scalars, vectors and matrices
+    EffectScalarType scalarType; // of the value; of the texels for a texture
     int rows;                    // 4 for matrices, 1 otherwise
-    int columns;                 // components of a vector, 4 for matrices, 1 for scalars
+    int columns;                 // components of a vector or texel, 4 for matrices, 1 for scalars
     EffectMatrixStorage storage; // matrices only
     int offset;                  // bytes into the uniform block; -1 when no shader reads the block
     int size;                    // bytes in the uniform block; 0 for textures and unread variables
@@ -77,7 +76,7 @@ struct EffectSampler
 // GL attribute at `location`.
 struct EffectInput
 {
-    std::string semanticName; // as written, without the index: "TEXCOORD"
+    std::string semanticName; // upper case, without the index: "TEXCOORD"
     unsigned semanticIndex;   // the trailing digits: 0 for "TEXCOORD0" and for "POSITION"
     int location;
     EffectScalarType scalarType;

@@ -1,5 +1,5 @@
-// SPIR-V of one HLSL stage to GLSL 3.30 core on SPIRV-Cross, with what the effect needs to know of
-// it. Not reproduced: interpolation modifiers across stages, system values other than positions.
+// SPIR-V of one HLSL stage to GLSL 3.30 core on SPIRV-Cross, and what the effect reads of it.
+// Not reproduced: interpolation modifiers across stages; SV_POSITION in a pixel shader (GL's rows).
 #pragma once
 
 #include "d3dx10_effect_compiler.h"

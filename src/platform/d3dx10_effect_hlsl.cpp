@@ -79,13 +79,27 @@ EShLanguage Language(ShaderStage stage)
 }
 } // namespace
 
-bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
-                 const std::string& entry, std::vector<std::uint32_t>& spirv,
-                 std::vector<ShaderNote>& notes)
+void PrepareHlslCompiler()
 {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { glslang::InitializeProcess(); });
+    static std::once_flag prepared;
+    std::call_once(
+        prepared,
+        []
+        {
+            glslang::InitializeProcess();
+            // The first parse of each stage builds the built-in tables.
+            const std::string source = "float4 Main() : SV_TARGET { return 0; }\n";
+            std::vector<std::uint32_t> spirv;
+            std::vector<ShaderNote> notes;
+            CompileHlslInProcess(source, "built-ins", ShaderStage::Vertex, "", spirv, notes);
+            CompileHlslInProcess(source, "built-ins", ShaderStage::Pixel, "", spirv, notes);
+        });
+}
 
+bool CompileHlslInProcess(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                          const std::string& entry, std::vector<std::uint32_t>& spirv,
+                          std::vector<ShaderNote>& notes)
+{
     const EShLanguage language = Language(stage);
     glslang::TShader shader(language);
     const char* strings[] = {hlsl.c_str()};

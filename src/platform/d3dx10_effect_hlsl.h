@@ -23,8 +23,19 @@ struct ShaderNote
     std::string text;
 };
 
-// An empty entry only checks the source.
+// An empty entry only checks the source. Runs in a child process, which is given up when it
+// stops on a signal or takes longer than any real shader could: the shader compiler does not
+// survive every faulty source.
 bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
                  const std::string& entry, std::vector<std::uint32_t>& spirv,
                  std::vector<ShaderNote>& notes);
+
+// The same in this process, which a faulty source can take down; call PrepareHlslCompiler first.
+bool CompileHlslInProcess(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                          const std::string& entry, std::vector<std::uint32_t>& spirv,
+                          std::vector<ShaderNote>& notes);
+
+// Starts the shader compiler and builds its built-in tables, once, so that each child inherits
+// them instead of building them again.
+void PrepareHlslCompiler();
 } // namespace standin

@@ -1,5 +1,5 @@
-// The effect structure of an fx_4_0 source: global variables, SamplerState and technique10 blocks,
-// and the HLSL left for the shader compiler. Does not preprocess: macros do not reach these blocks.
+// Reads the effect structure of an fx_4_0 source and leaves the HLSL for the shader compiler.
+// Not reproduced: the preprocessor, so macros and #if do not reach the effect blocks.
 #pragma once
 
 #include "d3dx10_effect_compiler.h"

@@ -557,6 +557,22 @@ TEST(EffectCompiler, StagesMeetBySemanticWhateverItsCase)
     EXPECT_TRUE(HasError(retyped, 6, "'COLOR1' with another type")) << retyped.messages;
 }
 
+TEST(EffectCompiler, ASourceThatBreaksTheShaderCompilerIsAnError)
+{
+    // glslang 12 dies on mul() of a one-component vector; the effect must fail, not the process.
+    const std::string source = Effect(
+        "matrix m;\n"
+        "float4 Scaled(float4 p : POSITION) : SV_POSITION { float1 q = p.x; return mul(q, m); }\n",
+        "SetVertexShader(CompileShader(vs_4_0, Scaled())); "
+        "SetPixelShader(CompileShader(ps_4_0, PS()));");
+    const EffectCompileResult result = CompileEffect(source, fileName);
+    EXPECT_FALSE(result.succeeded);
+    const std::vector<Message> messages = ReadMessages(result.messages);
+    EXPECT_TRUE(
+        std::any_of(messages.begin(), messages.end(), [](const Message& m) { return m.error; }))
+        << result.messages;
+}
+
 TEST(EffectCompiler, EveryFailureOfATruncatedEffectSaysWhy)
 {
     const std::string full = ReadFontEffect();
