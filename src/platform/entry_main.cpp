@@ -1,6 +1,9 @@
 // The process entry of a Windows GUI program: main hands over to WinMain and returns its code.
 #include <windows.h>
 
+#include "d3d10_seam.h"
+#include "report.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 

@@ -130,3 +130,71 @@ class Program:
 
 def start_client(display, extra_env=None):
     return Program("ombrix", display, extra_env=extra_env)
+
+
+def region(path, x, y, width, height):
+    """The pixels of a rectangle of a screenshot, as rows of (red, green, blue)."""
+    raw = subprocess.run([CONVERT, path, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                          "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    return [[tuple(raw[(row * width + col) * 3:(row * width + col) * 3 + 3])
+             for col in range(width)] for row in range(height)]
+
+
+class GlyphAtlas:
+    """The font as the client draws it, read from the run tree's own assets, so that text on the
+    screen can be read back glyph by glyph."""
+
+    height = 16
+    space_advance = 3
+    spacing = 1
+
+    def __init__(self, data_dir=os.path.join(RUN_DIR, "Ombrix", "data")):
+        with open(os.path.join(data_dir, "font.dds"), "rb") as dds:
+            data = dds.read()
+        height = int.from_bytes(data[12:16], "little")
+        width = int.from_bytes(data[16:20], "little")
+        texels = data[128:128 + width * height * 4]
+        coverage = [[texels[(row * width + col) * 4 + 3] for col in range(width)]
+                    for row in range(height)]
+        self.glyphs = {}
+        with open(os.path.join(data_dir, "fontdata.txt"), encoding="ascii") as table:
+            for index, line in enumerate(table.read().splitlines()[:95]):
+                character = chr(32 + index)
+                left, _, glyph_width = line.split()[-3:]
+                x0, glyph_width = round(float(left) * width), int(glyph_width)
+                if character != " " and glyph_width > 0:
+                    self.glyphs[character] = [row[x0:x0 + glyph_width] for row in coverage]
+
+    def read(self, path, x, y, width=400):
+        """The text drawn with its first glyph's top-left corner at (x, y), and its colour as the
+        (red, green, blue) the ink is made of, each 0 or 1."""
+        pixels = region(path, x, y, width, self.height)
+        ink = [[max(p) for p in row] for row in pixels]
+        brightest = max((p for row in pixels for p in row), key=max)
+        colour = tuple(int(c > max(brightest) // 2) for c in brightest)
+
+        def mismatch(pen, glyph):
+            glyph_width = len(glyph[0])
+            if pen + glyph_width > width:
+                return None
+            return max(abs(ink[row][pen + col] - glyph[row][col])
+                       for row in range(self.height) for col in range(glyph_width))
+
+        def blank(start, end):
+            return all(ink[row][col] <= 8 for row in range(self.height) for col in range(start, end))
+
+        text, pen = "", 0
+        while pen < width and not blank(pen, width):
+            fits = [(len(glyph[0]), character) for character, glyph in self.glyphs.items()
+                    if (m := mismatch(pen, glyph)) is not None and m <= 8]
+            if fits:
+                glyph_width, character = max(fits)
+                text += character
+                pen += glyph_width + self.spacing
+            elif blank(pen, pen + self.space_advance):
+                text += " "
+                pen += self.space_advance
+            else:
+                text += "?"
+                break
+        return text, colour

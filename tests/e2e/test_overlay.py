@@ -1,0 +1,79 @@
+"""The three live lines as a person sees them: on black in the window's top-left corner, in their
+colours, with text that reads right and changes as it should; and a clean end on Escape."""
+
+import re
+import time
+import unittest
+
+from ombrix_e2e import GlyphAtlas, Program, VirtualDisplay, pixel, start_client
+
+BLACK = (0, 0, 0)
+GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
+
+
+def fps_colour(frames):
+    return GREEN if frames >= 60 else YELLOW if frames >= 30 else RED
+
+
+class OverlayTest(unittest.TestCase):
+    def start(self, *server_args):
+        self.server = Program("ombrix-server", args=["--verbose", *server_args])
+        self.addCleanup(self.server.stop)
+        display = VirtualDisplay(1024, 768).__enter__()
+        self.addCleanup(display.__exit__)
+        self.client = start_client(display)
+        self.addCleanup(self.client.stop)
+        self.display, self.window = display, display.window("Ombrix")
+        self.atlas = GlyphAtlas()
+        return display
+
+    def lines(self):
+        """The three lines read off one screenshot of the window."""
+        shot = self.display.screenshot(self.window)
+        return shot, [self.atlas.read(shot, 20, y) for y in (20, 40, 60)]
+
+    def test_three_lines_on_black_in_their_colours(self):
+        self.start()
+        time.sleep(2.5)  # past the first full second of frames and the first load sample
+        shot, (fps, cpu, latency) = self.lines()
+
+        self.assertRegex(fps[0], r"^Fps: \d+$")
+        self.assertEqual(fps[1], fps_colour(int(fps[0][5:])))
+        self.assertRegex(cpu[0], r"^Cpu: \d+%$")
+        self.assertEqual(cpu[1], GREEN)
+        self.assertEqual(latency, ("Latency: 0 ms", GREEN))
+
+        for x, y in [(19, 25), (25, 19), (400, 300), (799, 599), (0, 0), (100, 90)]:
+            self.assertEqual(pixel(shot, x, y), BLACK, f"({x}, {y}) is background")
+
+    def test_frame_rate_is_live(self):
+        self.start()
+        time.sleep(1.2)
+        readings = []
+        for _ in range(4):
+            readings.append(self.lines()[1][0][0])
+            time.sleep(1.1)
+        self.assertTrue(all(re.fullmatch(r"Fps: \d+", r) for r in readings), readings)
+        self.assertGreater(len(set(readings)), 1, readings)
+
+    def test_latency_of_a_distant_server_and_a_clean_end(self):
+        self.start("--echo-delay-ms", "100")
+        time.sleep(6.0)  # the first ping goes 5 s after the connect
+        latency = self.lines()[1][2][0]
+        match = re.fullmatch(r"Latency: (\d+) ms", latency)
+        self.assertIsNotNone(match, latency)
+        self.assertGreaterEqual(int(match.group(1)), 100)
+        self.assertLess(int(match.group(1)), 150)
+
+        self.display.key("Escape")
+        self.assertEqual(self.client.wait(timeout=10), 0)
+        self.assertNotIn("still alive", self.client.stderr)
+        self.server.process.terminate()
+        self.server.wait()
+        self.assertRegex(self.server.stderr, r"connect client \d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"ping client \d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"disconnect client \d+ 127\.0\.0\.1:\d+")
+
+
+if __name__ == "__main__":
+    unittest.main()
