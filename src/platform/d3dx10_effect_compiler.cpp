@@ -1,0 +1,417 @@
+#include "d3dx10_effect_compiler.h"
+
+#include "d3dx10_effect_glsl.h"
+#include "d3dx10_effect_hlsl.h"
+#include "d3dx10_effect_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+namespace standin
+{
+namespace
+{
+// Collects the messages as a compiler prints them, once each, with columns found in the source.
+class MessageText
+{
+  public:
+    MessageText(const std::string& fileName, std::string_view source)
+        : fileName(fileName), source(source)
+    {
+        lineStarts.push_back(0);
+        for (std::size_t i = 0; i < source.size(); ++i)
+        {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+            {
+                ++i;
+            }
+            if (source[i] == '\n' || source[i] == '\r')
+            {
+                lineStarts.push_back(i + 1);
+            }
+        }
+    }
+
+    void Add(bool error, SourcePosition at, const std::string& text)
+    {
+        const std::string line = fileName + "(" + std::to_string(at.line) + "," +
+                                 std::to_string(at.column) +
+                                 "): " + (error ? "error: " : "warning: ") + text + "\n";
+        if (std::find(lines.begin(), lines.end(), line) != lines.end())
+        {
+            return;
+        }
+        lines.push_back(line);
+        errors += error ? 1 : 0;
+    }
+
+    // A note of the shader compiler: its line, and the column of the text it quotes on that line;
+    // a note of no line belongs to the pass's reference to the shader.
+    void AddNote(const ShaderNote& note, SourcePosition shader)
+    {
+        if (note.line <= 0)
+        {
+            Add(note.error, shader, note.text);
+            return;
+        }
+        Add(note.error, {note.line, Column(note.line, note.token)}, note.text);
+    }
+
+    int Errors() const { return errors; }
+
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::string& line : lines)
+        {
+            text += line;
+        }
+        return text;
+    }
+
+  private:
+    int Column(int line, const std::string& token) const
+    {
+        if (static_cast<std::size_t>(line) > lineStarts.size())
+        {
+            return 1;
+        }
+        const std::size_t begin = lineStarts[line - 1];
+        const std::size_t end =
+            static_cast<std::size_t>(line) < lineStarts.size() ? lineStarts[line] : source.size();
+        const std::string_view text = source.substr(begin, end - begin);
+        std::size_t column = token.empty() ? std::string_view::npos : text.find(token);
+        if (column == std::string_view::npos)
+        {
+            column = text.find_first_not_of(" \t");
+        }
+        return column == std::string_view::npos ? 1 : static_cast<int>(column) + 1;
+    }
+
+    std::string fileName;
+    std::string_view source;
+    std::vector<std::size_t> lineStarts;
+    std::vector<std::string> lines;
+    int errors = 0;
+};
+
+struct CompiledShader
+{
+    ShaderStage stage;
+    std::string entry;
+    bool succeeded;
+    GlslStage glsl;
+};
+
+class EffectCompiler
+{
+  public:
+    EffectCompiler(const std::string& source, const std::string& fileName)
+        : source(source), fileName(fileName), messages(fileName, source)
+    {
+    }
+
+    EffectCompileResult Run()
+    {
+        EffectCompileResult result;
+        if (Compile(result.effect))
+        {
+            result.succeeded = true;
+        }
+        result.messages = messages.Text();
+        return result;
+    }
+
+  private:
+    bool Compile(EffectDescription& effect)
+    {
+        parsed = ParseEffect(source);
+        for (const EffectDiagnostic& error : parsed.errors)
+        {
+            messages.Add(true, error.at, error.text);
+        }
+        if (messages.Errors() > 0)
+        {
+            return false;
+        }
+        for (const ParsedTechnique& technique : parsed.techniques)
+        {
+            for (const ParsedPass& pass : technique.passes)
+            {
+                CheckEntry(pass.vertex);
+                CheckEntry(pass.pixel);
+            }
+        }
+        if (messages.Errors() > 0)
+        {
+            return false;
+        }
+        for (const ParsedTechnique& technique : parsed.techniques)
+        {
+            for (const ParsedPass& pass : technique.passes)
+            {
+                Shader(ShaderStage::Vertex, pass.vertex);
+                Shader(ShaderStage::Pixel, pass.pixel);
+            }
+        }
+        if (compiled.empty())
+        {
+            CheckSource();
+        }
+        if (messages.Errors() > 0)
+        {
+            return false;
+        }
+        Describe(effect);
+        return messages.Errors() == 0;
+    }
+
+    void CheckEntry(const ParsedShader& shader)
+    {
+        if (std::find(parsed.functions.begin(), parsed.functions.end(), shader.entry) ==
+            parsed.functions.end())
+        {
+            messages.Add(true, shader.at, "entry point '" + shader.entry + "' not found");
+        }
+    }
+
+    // The shaders are checked whole even when no pass compiles one.
+    void CheckSource()
+    {
+        std::vector<std::uint32_t> spirv;
+        std::vector<ShaderNote> notes;
+        CompileHlsl(parsed.hlsl, fileName, ShaderStage::Pixel, std::string(), spirv, notes);
+        for (const ShaderNote& note : notes)
+        {
+            messages.AddNote(note, {1, 1});
+        }
+    }
+
+    // Each entry point of each stage is compiled once, however many passes use it.
+    void Shader(ShaderStage stage, const ParsedShader& shader)
+    {
+        for (const CompiledShader& known : compiled)
+        {
+            if (known.stage == stage && known.entry == shader.entry)
+            {
+                return;
+            }
+        }
+        CompiledShader result{stage, shader.entry, false, {}};
+        std::vector<std::uint32_t> spirv;
+        std::vector<ShaderNote> notes;
+        const bool compiledHlsl =
+            CompileHlsl(parsed.hlsl, fileName, stage, shader.entry, spirv, notes);
+        for (const ShaderNote& note : notes)
+        {
+            messages.AddNote(note, shader.at);
+        }
+        if (compiledHlsl)
+        {
+            std::string error;
+            result.succeeded = TranslateToGlsl(std::move(spirv), stage, pairs, result.glsl, error);
+            if (!result.succeeded)
+            {
+                messages.Add(true, shader.at, error);
+            }
+        }
+        else if (std::none_of(notes.begin(), notes.end(),
+                              [](const ShaderNote& n) { return n.error; }))
+        {
+            messages.Add(true, shader.at, "cannot compile '" + shader.entry + "'");
+        }
+        compiled.push_back(std::move(result));
+    }
+
+    void Describe(EffectDescription& effect)
+    {
+        const GlslStage* block = nullptr;
+        for (const CompiledShader& shader : compiled)
+        {
+            if (shader.glsl.hasBlock)
+            {
+                block = &shader.glsl;
+                break;
+            }
+        }
+        Variables(block, effect);
+        effect.samplers = parsed.samplers;
+        for (const ParsedTechnique& parsedTechnique : parsed.techniques)
+        {
+            EffectTechnique technique{parsedTechnique.name, {}};
+            for (const ParsedPass& parsedPass : parsedTechnique.passes)
+            {
+                technique.passes.push_back(Pass(parsedPass));
+            }
+            effect.techniques.push_back(std::move(technique));
+        }
+    }
+
+    void Variables(const GlslStage* block, EffectDescription& effect)
+    {
+        if (block != nullptr)
+        {
+            effect.uniformBlockName = globalBlockName;
+            effect.uniformBlockSize = block->blockSize;
+            for (const BlockMember& member : block->block)
+            {
+                if (std::none_of(parsed.variables.begin(), parsed.variables.end(),
+                                 [&](const ParsedVariable& v)
+                                 { return v.variable.name == member.name; }))
+                {
+                    messages.Add(true, {1, 1},
+                                 "global variable '" + member.name +
+                                     "' is declared in a form this compiler does not read");
+                }
+            }
+        }
+        for (const ParsedVariable& parsedVariable : parsed.variables)
+        {
+            EffectVariable variable = parsedVariable.variable;
+            if (variable.kind != EffectVariableKind::Texture2D && block != nullptr)
+            {
+                for (const BlockMember& member : block->block)
+                {
+                    if (member.name == variable.name)
+                    {
+                        variable.offset = member.offset;
+                        variable.size = member.size;
+                        if (variable.kind == EffectVariableKind::Matrix)
+                        {
+                            variable.storage = member.transposed ? EffectMatrixStorage::Transposed
+                                                                 : EffectMatrixStorage::AsGiven;
+                        }
+                    }
+                }
+            }
+            effect.variables.push_back(variable);
+        }
+    }
+
+    const CompiledShader& Find(ShaderStage stage, const std::string& entry) const
+    {
+        for (const CompiledShader& shader : compiled)
+        {
+            if (shader.stage == stage && shader.entry == entry)
+            {
+                return shader;
+            }
+        }
+        return compiled.front(); // every entry of every pass was compiled before
+    }
+
+    EffectPass Pass(const ParsedPass& parsedPass)
+    {
+        const CompiledShader& vertex = Find(ShaderStage::Vertex, parsedPass.vertex.entry);
+        const CompiledShader& pixel = Find(ShaderStage::Pixel, parsedPass.pixel.entry);
+        EffectPass pass;
+        pass.name = parsedPass.name;
+        pass.vertexShader = vertex.entry;
+        pass.pixelShader = pixel.entry;
+        pass.vertexGlsl = vertex.glsl.glsl;
+        pass.pixelGlsl = pixel.glsl.glsl;
+        for (const StageValue& input : vertex.glsl.inputs)
+        {
+            std::size_t digits = input.semantic.size();
+            while (digits > 0 && input.semantic[digits - 1] >= '0' &&
+                   input.semantic[digits - 1] <= '9')
+            {
+                --digits;
+            }
+            const std::string index = input.semantic.substr(digits);
+            pass.inputs.push_back(
+                {input.semantic.substr(0, digits),
+                 index.empty() || index.size() > 9 ? 0u : static_cast<unsigned>(std::stoul(index)),
+                 input.location, input.scalarType, input.components});
+        }
+        for (const CompiledShader* shader : {&vertex, &pixel})
+        {
+            for (const EffectTextureBinding& binding : shader->glsl.textures)
+            {
+                if (std::none_of(pass.textures.begin(), pass.textures.end(),
+                                 [&](const EffectTextureBinding& b)
+                                 { return b.uniformName == binding.uniformName; }))
+                {
+                    pass.textures.push_back(binding);
+                }
+            }
+        }
+        CheckVaryings(parsedPass, vertex, pixel);
+        return pass;
+    }
+
+    // GLSL 3.30 links the stages by name and type, so each value the pixel shader reads must be
+    // written by the vertex shader with the same type.
+    void CheckVaryings(const ParsedPass& pass, const CompiledShader& vertex,
+                       const CompiledShader& pixel)
+    {
+        for (const StageValue& input : pixel.glsl.inputs)
+        {
+            const auto output =
+                std::find_if(vertex.glsl.outputs.begin(), vertex.glsl.outputs.end(),
+                             [&](const StageValue& v) { return v.semantic == input.semantic; });
+            if (output == vertex.glsl.outputs.end())
+            {
+                messages.Add(true, pass.at,
+                             "pass '" + pass.name + "': the pixel shader reads '" + input.semantic +
+                                 "', which the vertex shader does not write");
+            }
+            else if (output->scalarType != input.scalarType ||
+                     output->components != input.components)
+            {
+                messages.Add(true, pass.at,
+                             "pass '" + pass.name + "': the pixel shader reads '" + input.semantic +
+                                 "' with another type than the vertex shader writes");
+            }
+        }
+    }
+
+    const std::string& source;
+    const std::string& fileName;
+    MessageText messages;
+    ParsedEffect parsed;
+    std::vector<CompiledShader> compiled;
+    SamplerPairs pairs;
+};
+} // namespace
+
+EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName)
+{
+    try
+    {
+        return EffectCompiler(source, fileName).Run();
+    }
+    catch (const std::exception& failure)
+    {
+        EffectCompileResult result;
+        result.messages = fileName + "(1,1): error: " + failure.what() + "\n";
+        return result;
+    }
+}
+
+bool StoreEffectMatrix(const EffectVariable& variable, const float matrix[16], unsigned char* block,
+                       std::size_t blockSize)
+{
+    constexpr std::size_t bytes = 16 * sizeof(float);
+    if (variable.kind != EffectVariableKind::Matrix || variable.offset < 0 ||
+        static_cast<std::size_t>(variable.size) < bytes ||
+        static_cast<std::size_t>(variable.offset) + bytes > blockSize)
+    {
+        return false;
+    }
+    float stored[16];
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            stored[row * 4 + column] = variable.storage == EffectMatrixStorage::Transposed
+                                           ? matrix[column * 4 + row]
+                                           : matrix[row * 4 + column];
+        }
+    }
+    std::memcpy(block + variable.offset, stored, bytes);
+    return true;
+}
+} // namespace standin

@@ -1,0 +1,41 @@
+// HLSL to SPIR-V for one entry point of one stage, on glslang, with the log split into notes.
+// Not reproduced: the Direct3D compiler's own wording, error numbers and columns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin
+{
+enum class ShaderStage
+{
+    Vertex,
+    Pixel,
+};
+
+// One line of the compiler's log; line is 0 when the note names no place in the source.
+struct ShaderNote
+{
+    bool error;
+    int line;
+    std::string token; // the source text that the note quotes, if any
+    std::string text;
+};
+
+// An empty entry only checks the source. Runs in a child process, which is given up when it
+// stops on a signal or takes longer than any real shader could: the shader compiler does not
+// survive every faulty source.
+bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                 const std::string& entry, std::vector<std::uint32_t>& spirv,
+                 std::vector<ShaderNote>& notes);
+
+// The same in this process, which a faulty source can take down; call PrepareHlslCompiler first.
+bool CompileHlslInProcess(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                          const std::string& entry, std::vector<std::uint32_t>& spirv,
+                          std::vector<ShaderNote>& notes);
+
+// Starts the shader compiler and builds its built-in tables, once, so that each child inherits
+// them instead of building them again.
+void PrepareHlslCompiler();
+} // namespace standin
