@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d3dx10_effect_compiler.h"
+#include "d3dx10_effect_lexer.h"
 
 #include <string>
 #include <string_view>
@@ -10,18 +11,6 @@
 
 namespace standin
 {
-struct SourcePosition
-{
-    int line;   // 1-based
-    int column; // 1-based, in bytes
-};
-
-struct EffectDiagnostic
-{
-    SourcePosition at;
-    std::string text;
-};
-
 struct ParsedVariable
 {
     EffectVariable variable; // offset and size unknown yet
