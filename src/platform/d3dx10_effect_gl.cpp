@@ -239,6 +239,21 @@ GLuint CreateSampler(const EffectSampler& state)
     return sampler;
 }
 
+// A driver's log on one line, for the message and the report.
+std::string OneLine(const char* log)
+{
+    std::string line(log);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+    {
+        line.pop_back();
+    }
+    for (char& c : line)
+    {
+        c = c == '\n' ? ' ' : c;
+    }
+    return line;
+}
+
 GLuint CompileStage(GLenum stage, const std::string& source, std::string& log)
 {
     const GLuint shader = gl::CreateShader(stage);
@@ -251,7 +266,7 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string& log)
     {
         char message[1024] = {};
         gl::GetShaderInfoLog(shader, sizeof(message), nullptr, message);
-        log = message;
+        log = OneLine(message);
         gl::DeleteShader(shader);
         return 0;
     }
@@ -284,7 +299,7 @@ GLuint LinkProgram(const EffectPass& pass, std::string& log)
     {
         char message[1024] = {};
         gl::GetProgramInfoLog(program, sizeof(message), nullptr, message);
-        log = message;
+        log = OneLine(message);
         gl::DeleteProgram(program);
         return 0;
     }

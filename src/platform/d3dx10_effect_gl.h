@@ -1,4 +1,5 @@
 // The stand-in's effect object on OpenGL, made from a compiled effect description.
+// Not reproduced: pass state, anisotropy, and an unset texture reads (0, 0, 0, 1), not zero.
 #pragma once
 
 #include <d3d10.h>

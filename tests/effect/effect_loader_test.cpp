@@ -436,10 +436,11 @@ TEST_F(EffectLoaderTest, VariablesTheEffectLacksAreInvalidAndHarmless)
 TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
 {
     LoadFontEffect();
-    SetMatrices(effect);
+    // The world moves the quad 10 pixels right and 5 up, onto pixels 20 to 119 both ways.
+    SetMatrices(effect, 10.0f, 5.0f);
     ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
     std::vector<QuadVertex> first;
-    AddPixelQuad(first, 20, 20, 120, 120);
+    AddPixelQuad(first, 10, 25, 110, 125);
     standin::ResetDrawCallCount();
     DrawTextured(2, 2, InkButBottomRight(), first);
     EXPECT_EQ(standin::DrawCallCount(), 1);
@@ -460,7 +461,7 @@ TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
     // A new colour reaches the next draw and leaves what is drawn as it was.
     ASSERT_EQ(SetColor(0.0f, 1.0f, 0.0f), S_OK);
     std::vector<QuadVertex> second;
-    AddPixelQuad(second, 300, 200, 400, 300);
+    AddPixelQuad(second, 290, 205, 390, 305);
     DrawTextured(2, 2, InkButBottomRight(), second);
     frame = Frame();
     ExpectColor(At(frame, 40, 40), 255, 128, 64, "first quad");

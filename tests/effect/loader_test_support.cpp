@@ -162,10 +162,12 @@ ID3D10ShaderResourceView* LoaderTest::CreateView(int width, int height,
     return view;
 }
 
-void LoaderTest::SetMatrices(ID3D10Effect* effect)
+void LoaderTest::SetMatrices(ID3D10Effect* effect, float worldX, float worldY)
 {
     D3DXMATRIX world{};
     world._11 = world._22 = world._33 = world._44 = 1.0f;
+    world._41 = worldX;
+    world._42 = worldY;
     const D3DXVECTOR3 eye{0.0f, 0.0f, -10.0f};
     const D3DXVECTOR3 at{0.0f, 0.0f, 0.0f};
     const D3DXVECTOR3 up{0.0f, 1.0f, 0.0f};

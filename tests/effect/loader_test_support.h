@@ -67,9 +67,9 @@ class LoaderTest : public ::testing::Test
                          ID3D10Blob** errors = nullptr);
     // A view of a texture made from RGBA8 texels, rows from the top.
     ID3D10ShaderResourceView* CreateView(int width, int height, const std::vector<uint8_t>& texels);
-    // The system's matrices: world identity, a camera 10 units before the origin, the window's
-    // orthographic projection with its near and far planes.
-    void SetMatrices(ID3D10Effect* effect);
+    // The system's matrices: world identity (or a move by x, y), a camera 10 units before the
+    // origin, the window's orthographic projection with its near and far planes.
+    void SetMatrices(ID3D10Effect* effect, float worldX = 0.0f, float worldY = 0.0f);
     // The input layout of the overlay's vertices, from pass 0's signature.
     ID3D10InputLayout* CreateLayout(ID3D10EffectTechnique* technique);
     // Binds the quads in fresh buffers and draws them with each pass of the technique in turn.
