@@ -42,6 +42,10 @@ const TextureFormat textureFormats[] = {
      GL_RGBA, GL_UNSIGNED_BYTE, 4, false},
     {DXGI_FORMAT_B8G8R8A8_UNORM, D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET, GL_RGBA8,
      GL_BGRA, GL_UNSIGNED_BYTE, 4, false},
+    // Drawing into an sRGB target would need the framebuffer's sRGB conversion, which the device
+    // leaves off: these textures are only sampled.
+    {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, D3D10_BIND_SHADER_RESOURCE, GL_SRGB8_ALPHA8, GL_RGBA,
+     GL_UNSIGNED_BYTE, 4, false},
     {DXGI_FORMAT_D24_UNORM_S8_UINT, D3D10_BIND_DEPTH_STENCIL, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
      GL_UNSIGNED_INT_24_8, 4, false},
     {DXGI_FORMAT_BC1_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt1, 0, 0, 8, true},

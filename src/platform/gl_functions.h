@@ -58,6 +58,8 @@
     X(PFNGLGETSTRINGIPROC, GetStringi)                                                             \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                                         \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                             \
+    X(PFNGLISPROGRAMPROC, IsProgram)                                                               \
+    X(PFNGLISSAMPLERPROC, IsSampler)                                                               \
     X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                           \
     X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                                                     \
     X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                           \

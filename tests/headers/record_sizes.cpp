@@ -52,3 +52,30 @@ static_assert(D3D10_COMPARISON_LESS == 2 && D3D10_COMPARISON_ALWAYS == 8);
 static_assert(D3D10_FILL_SOLID == 3 && D3D10_CULL_BACK == 3);
 static_assert(D3D10_APPEND_ALIGNED_ELEMENT == 0xFFFFFFFF);
 static_assert(sizeof(D3DXMATRIX) == 64);
+static_assert(D3D10_SHADER_ENABLE_STRICTNESS == 0x800);
+
+// The effect and texture loaders and the effect's calls, as the font renderer makes them.
+[[maybe_unused]] static const auto useLoaders = [](ID3D10Device* device, float* matrix)
+{
+    ID3D10Effect* effect = nullptr;
+    ID3D10Blob* errors = nullptr;
+    HRESULT result = D3DX10CreateEffectFromFileW(
+        L"../Ombrix/shader006.fx", nullptr, nullptr, "fx_4_0", D3D10_SHADER_ENABLE_STRICTNESS, 0,
+        device, nullptr, nullptr, &effect, &errors, nullptr);
+    const char* messages = static_cast<const char*>(errors->GetBufferPointer());
+    SIZE_T size = errors->GetBufferSize();
+    ID3D10EffectTechnique* technique = effect->GetTechniqueByName("FontTechnique");
+    D3D10_TECHNIQUE_DESC techniqueDesc;
+    technique->GetDesc(&techniqueDesc);
+    D3D10_PASS_DESC passDesc;
+    technique->GetPassByIndex(0)->GetDesc(&passDesc);
+    technique->GetPassByIndex(0)->Apply(0);
+    effect->GetVariableByName("worldMatrix")->AsMatrix()->SetMatrix(matrix);
+    effect->GetVariableByName("pixColor")->AsVector()->SetFloatVector(matrix);
+    ID3D10ShaderResourceView* texture = nullptr;
+    result = D3DX10CreateShaderResourceViewFromFileW(device, L"../Ombrix/data/font.dds", nullptr,
+                                                     nullptr, &texture, nullptr);
+    effect->GetVariableByName("shaderTexture")->AsShaderResource()->SetResource(texture);
+    return SUCCEEDED(result) && messages != nullptr && size > 0 &&
+           passDesc.pIAInputSignature != nullptr && passDesc.IAInputSignatureSize > 0;
+};

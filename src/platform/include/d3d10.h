@@ -374,3 +374,5 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
                                              HMODULE software, UINT flags, UINT sdkVersion,
                                              DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                              IDXGISwapChain** swapChain, ID3D10Device** device);
+
+#include "d3d10effect.h"

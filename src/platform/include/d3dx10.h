@@ -4,3 +4,5 @@
 
 #include "d3d10.h"
 #include "d3dx10math.h"
+#include "d3dx10async.h"
+#include "d3dx10tex.h"
