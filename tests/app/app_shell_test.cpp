@@ -5,8 +5,11 @@
 #include "meters/CpuMeter.h"
 #include "meters/FrameRateCounter.h"
 #include "net/ServerLink.h"
+#include "render/Scene.h"
+#include "text/StatusOverlay.h"
 
 #include "clock_seam.h"
+#include "d3d10_seam.h"
 #include "failing_allocator.h"
 #include "msgbox_seam.h"
 #include "scripted_server.h"
@@ -51,6 +54,7 @@ class AppShellTest : public ::testing::Test
         UnregisterClassW(L"Ombrix", GetModuleHandleW(nullptr));
         EXPECT_EQ(ShowCursor(TRUE), 1) << "the cursor's counter is back at 0";
         ShowCursor(FALSE);
+        EXPECT_EQ(standin::LiveObjectCount(), 0) << "every Direct3D object was released";
     }
 };
 
@@ -82,9 +86,12 @@ TEST_F(AppShellTest, CreateOpensTheWindowAndDestroyUndoesIt)
     {
         EXPECT_FALSE(app.keyTable->IsDown(key));
     }
+    ASSERT_NE(app.scene, nullptr);
+    EXPECT_NE(app.scene->overlay, nullptr);
     const HWND window = app.window;
     app.Destroy();
     EXPECT_EQ(app.keyTable, nullptr);
+    EXPECT_EQ(app.scene, nullptr);
     EXPECT_TRUE(standin::RecordedMessageBoxes().empty());
     ExpectEverythingUndone(window);
 }
@@ -101,6 +108,7 @@ TEST_F(AppShellTest, EveryAllocationFailureEndsStartUpAndShutDownUndoesIt)
     const Owned owned[] = {
         {"keyTable", sizeof(KeyStateTable),
          [](const AppShell& a) { return a.keyTable == nullptr; }},
+        {"scene", sizeof(Scene), [](const AppShell& a) { return a.scene == nullptr; }},
         {"frameCounter", sizeof(FrameRateCounter),
          [](const AppShell& a) { return a.frameCounter == nullptr; }},
         {"cpuMeter", sizeof(CpuMeter), [](const AppShell& a) { return a.cpuMeter == nullptr; }},
@@ -191,6 +199,45 @@ TEST_F(MainLoopTest, ThePassThatTakesEscapeStillRunsItsFrame)
     EXPECT_TRUE(app.keyTable->IsDown(VK_ESCAPE));
 }
 
+int Presents()
+{
+    int presents = 0;
+    for (const standin::RecordedCall& call : standin::RecordedCalls())
+    {
+        presents += call.call == "Present" ? 1 : 0;
+    }
+    return presents;
+}
+
+TEST_F(MainLoopTest, EachFrameShowsTheMeasurementsAndPresentsOnce)
+{
+    Post(WM_KEYDOWN, VK_F1);
+    Post(WM_KEYDOWN, VK_ESCAPE);
+    standin::ClearRecordedCalls();
+    standin::RecordCalls(true);
+    app.Run();
+    standin::RecordCalls(false);
+    EXPECT_EQ(Frames(), 2);
+    EXPECT_EQ(Presents(), 2);
+    // The clock stands still, so the frame rate shown is 0, which is red.
+    const TextLine* frameRateLine = app.scene->overlay->frameRateLine;
+    EXPECT_EQ(frameRateLine->red, 1.0f);
+    EXPECT_EQ(frameRateLine->green, 0.0f);
+}
+
+TEST_F(MainLoopTest, AFrameWhoseLineCannotBeRebuiltEndsTheLoopAndPresentsNothing)
+{
+    standin::FailCreationCall("Map");
+    standin::ClearRecordedCalls();
+    standin::RecordCalls(true);
+    app.Run();
+    standin::RecordCalls(false);
+    standin::ClearCreationFailure();
+    EXPECT_EQ(Frames(), 1);
+    EXPECT_EQ(Presents(), 0);
+    EXPECT_TRUE(standin::RecordedMessageBoxes().empty());
+}
+
 TEST_F(MainLoopTest, ThePassThatTakesTheQuitMessageRunsNoFrame)
 {
     PostQuitMessage(0);
@@ -218,10 +265,12 @@ TEST_F(MainLoopTest, ABurstIsWorkedOffOneMessagePerFrame)
 
 TEST_F(MainLoopTest, PassesWithoutMessagesRunFramesAndNeverWait)
 {
+    // Each frame draws the overlay, some milliseconds on a software renderer; a loop that waited
+    // for messages would run only the Escape pass's frame.
     std::thread person(
         [this]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             PostMessageW(app.window, WM_KEYDOWN, VK_ESCAPE, 1);
         });
     app.Run();

@@ -1,0 +1,150 @@
+#include "overlay_test_support.h"
+
+#include "d3d10_gl_objects.h"
+#include "d3d10_seam.h"
+#include "gl_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <stdlib.h>
+
+AssetTree::AssetTree()
+{
+    previousDir = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "ombrix-tree.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+        ADD_FAILURE() << "no temporary folder";
+        return;
+    }
+    root = pattern;
+    std::filesystem::create_directories(root / "bin");
+    std::filesystem::create_directories(DataDir());
+    const std::filesystem::path shipped = OMBRIX_ASSETS;
+    std::filesystem::copy_file(shipped / "shader006.fx", EffectFile());
+    std::filesystem::copy_file(shipped / "data" / "font.dds", DataDir() / "font.dds");
+    std::filesystem::copy_file(shipped / "data" / "fontdata.txt", DataDir() / "fontdata.txt");
+    std::filesystem::current_path(root / "bin");
+}
+
+AssetTree::~AssetTree()
+{
+    std::filesystem::current_path(previousDir);
+    if (!root.empty())
+    {
+        std::filesystem::remove_all(root);
+    }
+}
+
+void AssetTree::WriteEffect(const std::string& source) const
+{
+    WriteFile(EffectFile(), source);
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& contents)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << contents;
+    EXPECT_TRUE(file.good()) << path;
+}
+
+namespace
+{
+std::vector<uint8_t> BytesOf(ID3D10Buffer* buffer)
+{
+    const D3D10_BUFFER_DESC desc = standin::DescriptionOf(buffer);
+    std::vector<uint8_t> bytes(desc.ByteWidth);
+    gl::BindBuffer(GL_COPY_READ_BUFFER, standin::d3d10::GlBuffer(buffer));
+    const void* mapped =
+        gl::MapBufferRange(GL_COPY_READ_BUFFER, 0, GLsizeiptr(desc.ByteWidth), GL_MAP_READ_BIT);
+    EXPECT_NE(mapped, nullptr);
+    if (mapped != nullptr)
+    {
+        std::memcpy(bytes.data(), mapped, bytes.size());
+        gl::UnmapBuffer(GL_COPY_READ_BUFFER);
+    }
+    gl::BindBuffer(GL_COPY_READ_BUFFER, 0);
+    return bytes;
+}
+} // namespace
+
+std::vector<TextVertex> VerticesOf(ID3D10Buffer* buffer)
+{
+    const std::vector<uint8_t> bytes = BytesOf(buffer);
+    std::vector<TextVertex> vertices(bytes.size() / sizeof(TextVertex));
+    std::memcpy(vertices.data(), bytes.data(), vertices.size() * sizeof(TextVertex));
+    return vertices;
+}
+
+std::vector<uint32_t> IndicesOf(ID3D10Buffer* buffer)
+{
+    const std::vector<uint8_t> bytes = BytesOf(buffer);
+    std::vector<uint32_t> indices(bytes.size() / sizeof(uint32_t));
+    std::memcpy(indices.data(), bytes.data(), indices.size() * sizeof(uint32_t));
+    return indices;
+}
+
+std::vector<TextVertex> ExpectedLine(const FontRenderer& font, const char* text, int x, int y,
+                                     int vertexCount, int screenWidth, int screenHeight)
+{
+    std::vector<TextVertex> vertices(size_t(vertexCount), TextVertex{0, 0, 0, 0, 0});
+    font.LayoutText(vertices.data(), text, float(x - screenWidth / 2), float(screenHeight / 2 - y));
+    return vertices;
+}
+
+std::string TextOf(const FontRenderer& font, const std::vector<TextVertex>& vertices)
+{
+    std::string text;
+    float pen = 0.0f;
+    for (size_t k = 0; k + 5 < vertices.size(); k += 6)
+    {
+        const TextVertex& topLeft = vertices[k];
+        const TextVertex& topRight = vertices[k + 4];
+        if (topLeft == TextVertex{0, 0, 0, 0, 0} && topRight == TextVertex{0, 0, 0, 0, 0})
+        {
+            break;
+        }
+        if (!text.empty() && topLeft.x > pen)
+        {
+            text += ' ';
+        }
+        char found = '?';
+        for (int i = 1; i < FontRenderer::glyphCount; ++i)
+        {
+            const GlyphMetrics& glyph = font.glyphs[i];
+            if (glyph.left == topLeft.u && glyph.right == topRight.u &&
+                float(glyph.width) == topRight.x - topLeft.x)
+            {
+                found = char(FontRenderer::firstCharacter + i);
+                break;
+            }
+        }
+        text += found;
+        pen = topRight.x + 1.0f;
+    }
+    return text;
+}
+
+void UnbindInput(ID3D10Device* device)
+{
+    device->IASetInputLayout(nullptr);
+    ID3D10Buffer* none = nullptr;
+    const UINT zero = 0;
+    device->IASetVertexBuffers(0, 1, &none, &zero, &zero);
+    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
+}
+
+bool operator==(const TextVertex& a, const TextVertex& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.u == b.u && a.v == b.v;
+}
