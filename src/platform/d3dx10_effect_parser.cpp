@@ -32,7 +32,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted += '\'';
+    return quoted;
 }
 
 struct NamedFilter
