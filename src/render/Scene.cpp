@@ -10,8 +10,8 @@ namespace
 {
 constexpr bool vsyncEnabled = false;
 constexpr bool fullScreen = false;
-constexpr float screenDepth = 1000.0f;
-constexpr float screenNear = 0.1f;
+constexpr float farPlane = 1000.0f;
+constexpr float nearPlane = 0.1f;
 } // namespace
 
 bool Scene::Create(int screenWidth, int screenHeight, HWND window)
@@ -22,7 +22,7 @@ bool Scene::Create(int screenWidth, int screenHeight, HWND window)
         return false;
     }
     if (!renderDevice->Create(screenWidth, screenHeight, vsyncEnabled, window, fullScreen,
-                              screenDepth, screenNear))
+                              farPlane, nearPlane))
     {
         MessageBoxW(window, L"Could not initialize Direct3D", L"Error", MB_OK);
         return false;
