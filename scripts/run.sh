@@ -28,7 +28,7 @@ fi
 shot="$PWD/ombrix-screenshot.png"
 tests/support/with-xvfb 1024x768 -- bash -c '
     cd "$1/bin" && ./ombrix & client=$!
-    sleep 4
+    sleep 6
     id=$(xwininfo -name Ombrix | sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
     import -window "$id" "$2"
     xdotool key Escape
