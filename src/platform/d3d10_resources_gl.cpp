@@ -507,11 +507,15 @@ HRESULT Device::CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc,
     return result;
 }
 
-HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
-                                       const D3D10_RENDER_TARGET_VIEW_DESC* desc,
-                                       ID3D10RenderTargetView** view)
+namespace
 {
-    const char* const call = "CreateRenderTargetView";
+// Render-target and depth-stencil views share their checks: a 2D texture bound for the view's use,
+// no description or one of the whole of one of its levels, and a framebuffer to draw through.
+template <class View, class Interface, class Desc, class Dimension>
+HRESULT CreateAttachmentView(Device& device, const char* call, ID3D10Resource* resource,
+                             const Desc* desc, Interface** view, UINT bindFlag, Dimension dimension,
+                             GLenum attachment)
+{
     const HRESULT injected = InjectedFailure(call);
     if (FAILED(injected))
     {
@@ -530,18 +534,17 @@ HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
     {
         return Unsupported(call, "only views of 2D textures are supported");
     }
-    if ((texture->desc.BindFlags & D3D10_BIND_RENDER_TARGET) == 0)
+    if ((texture->desc.BindFlags & bindFlag) == 0)
     {
         return E_INVALIDARG;
     }
-    D3D10_RENDER_TARGET_VIEW_DESC effective{};
+    Desc effective{};
     effective.Format = texture->desc.Format;
-    effective.ViewDimension = D3D10_RTV_DIMENSION_TEXTURE2D;
+    effective.ViewDimension = dimension;
     if (desc != nullptr)
     {
         if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc.Format) ||
-            desc->ViewDimension != D3D10_RTV_DIMENSION_TEXTURE2D ||
-            desc->Texture2D.MipSlice >= texture->mipLevels)
+            desc->ViewDimension != dimension || desc->Texture2D.MipSlice >= texture->mipLevels)
         {
             return E_INVALIDARG;
         }
@@ -552,14 +555,14 @@ HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
         return S_FALSE;
     }
     const GLuint framebuffer =
-        CreateViewFramebuffer(*this, GL_COLOR_ATTACHMENT0, *texture, effective.Texture2D.MipSlice);
+        CreateViewFramebuffer(device, attachment, *texture, effective.Texture2D.MipSlice);
     if (framebuffer == 0)
     {
         Report(family, call, "the OpenGL framebuffer is incomplete");
         return E_FAIL;
     }
     auto* created =
-        new (std::nothrow) RenderTargetView(this, texture, desc != nullptr, effective, framebuffer);
+        new (std::nothrow) View(&device, texture, desc != nullptr, effective, framebuffer);
     if (created == nullptr)
     {
         gl::DeleteFramebuffers(1, &framebuffer);
@@ -568,67 +571,24 @@ HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
     *view = created;
     return S_OK;
 }
+} // namespace
+
+HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
+                                       const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                       ID3D10RenderTargetView** view)
+{
+    return CreateAttachmentView<RenderTargetView>(
+        *this, "CreateRenderTargetView", resource, desc, view, D3D10_BIND_RENDER_TARGET,
+        D3D10_RTV_DIMENSION_TEXTURE2D, GL_COLOR_ATTACHMENT0);
+}
 
 HRESULT Device::CreateDepthStencilView(ID3D10Resource* resource,
                                        const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
                                        ID3D10DepthStencilView** view)
 {
-    const char* const call = "CreateDepthStencilView";
-    const HRESULT injected = InjectedFailure(call);
-    if (FAILED(injected))
-    {
-        return injected;
-    }
-    if (view != nullptr)
-    {
-        *view = nullptr;
-    }
-    if (resource == nullptr)
-    {
-        return E_INVALIDARG;
-    }
-    auto* texture = dynamic_cast<Texture2D*>(resource);
-    if (texture == nullptr)
-    {
-        return Unsupported(call, "only views of 2D textures are supported");
-    }
-    if ((texture->desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) == 0)
-    {
-        return E_INVALIDARG;
-    }
-    D3D10_DEPTH_STENCIL_VIEW_DESC effective{};
-    effective.Format = texture->desc.Format;
-    effective.ViewDimension = D3D10_DSV_DIMENSION_TEXTURE2D;
-    if (desc != nullptr)
-    {
-        if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc.Format) ||
-            desc->ViewDimension != D3D10_DSV_DIMENSION_TEXTURE2D ||
-            desc->Texture2D.MipSlice >= texture->mipLevels)
-        {
-            return E_INVALIDARG;
-        }
-        effective = *desc;
-    }
-    if (view == nullptr)
-    {
-        return S_FALSE;
-    }
-    const GLuint framebuffer = CreateViewFramebuffer(*this, GL_DEPTH_STENCIL_ATTACHMENT, *texture,
-                                                     effective.Texture2D.MipSlice);
-    if (framebuffer == 0)
-    {
-        Report(family, call, "the OpenGL framebuffer is incomplete");
-        return E_FAIL;
-    }
-    auto* created =
-        new (std::nothrow) DepthStencilView(this, texture, desc != nullptr, effective, framebuffer);
-    if (created == nullptr)
-    {
-        gl::DeleteFramebuffers(1, &framebuffer);
-        return E_OUTOFMEMORY;
-    }
-    *view = created;
-    return S_OK;
+    return CreateAttachmentView<DepthStencilView>(
+        *this, "CreateDepthStencilView", resource, desc, view, D3D10_BIND_DEPTH_STENCIL,
+        D3D10_DSV_DIMENSION_TEXTURE2D, GL_DEPTH_STENCIL_ATTACHMENT);
 }
 
 HRESULT CreateShaderResourceView(ID3D10Device* device, ID3D10Resource* resource,
