@@ -1,5 +1,6 @@
 """The real client's window as a person sees it: where it is, what it looks like, how it ends."""
 
+import time
 import unittest
 
 from ombrix_e2e import Program, VirtualDisplay, start_client
@@ -7,8 +8,8 @@ from ombrix_e2e import Program, VirtualDisplay, start_client
 
 class WindowTest(unittest.TestCase):
     def run_client(self, width, height):
-        server = Program("ombrix-server", args=["--quiet"])
-        self.addCleanup(server.stop)
+        self.server = Program("ombrix-server")
+        self.addCleanup(self.server.stop)
         display = VirtualDisplay(width, height).__enter__()
         self.addCleanup(display.__exit__)
         client = start_client(display)
@@ -45,6 +46,15 @@ class WindowTest(unittest.TestCase):
         display.close(window)
         self.assertEqual(client.wait(timeout=10), 0)
         self.assertFalse(display.has_window("Ombrix"))
+
+    def test_termination_signal_ends_the_program_with_its_disconnect(self):
+        display, client, window = self.run_client(1024, 768)
+        time.sleep(0.5)
+        client.process.terminate()
+        self.assertEqual(client.wait(timeout=10), 0)
+        self.server.process.terminate()
+        self.server.wait()
+        self.assertRegex(self.server.stderr, r"disconnect client \d+ 127\.0\.0\.1:\d+")
 
 
 if __name__ == "__main__":
