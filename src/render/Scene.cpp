@@ -21,8 +21,8 @@ bool Scene::Create(int screenWidth, int screenHeight, HWND window)
     {
         return false;
     }
-    if (!renderDevice->Create(screenWidth, screenHeight, vsyncEnabled, window, fullScreen,
-                              farPlane, nearPlane))
+    if (!renderDevice->Create(screenWidth, screenHeight, vsyncEnabled, window, fullScreen, farPlane,
+                              nearPlane))
     {
         MessageBoxW(window, L"Could not initialize Direct3D", L"Error", MB_OK);
         return false;
