@@ -8,16 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-namespace
-{
-const wchar_t* const className = L"OmbrixLoaderTest";
-
-LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-} // namespace
-
 TempFolder::TempFolder()
 {
     char pattern[] = "/tmp/ombrix-loader-XXXXXX";
@@ -69,20 +59,9 @@ void AddPixelQuad(std::vector<QuadVertex>& vertices, float left, float top, floa
 
 void LoaderTest::SetUp()
 {
-    static const ATOM registered = []
-    {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = Procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = className;
-        return RegisterClassExW(&windowClass);
-    }();
-    ASSERT_NE(registered, 0);
-    window = CreateWindowExW(0, className, L"loader test", WS_POPUP, 0, 0, windowWidth,
-                             windowHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    shownWindow.emplace(0, 0, windowWidth, windowHeight);
+    window = shownWindow->handle;
     ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOW);
 
     DXGI_SWAP_CHAIN_DESC desc{};
     desc.BufferDesc.Width = windowWidth;
@@ -124,10 +103,7 @@ void LoaderTest::TearDown()
     {
         device->Release();
     }
-    if (window != nullptr)
-    {
-        DestroyWindow(window);
-    }
+    shownWindow.reset();
     standin::ClearCreationFailure();
     EXPECT_EQ(standin::LiveObjectCount(), 0);
 }

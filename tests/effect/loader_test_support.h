@@ -7,9 +7,12 @@
 #include <d3d10.h>
 #include <d3dx10.h>
 
+#include "render_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,7 @@ class LoaderTest : public ::testing::Test
     std::vector<uint8_t> Frame();
     Rgba At(const std::vector<uint8_t>& frame, int x, int y) const;
 
+    std::optional<TestWindow> shownWindow;
     HWND window = nullptr;
     ID3D10Device* device = nullptr;
     IDXGISwapChain* swapChain = nullptr;
