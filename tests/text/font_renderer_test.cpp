@@ -24,23 +24,13 @@
 
 namespace
 {
-constexpr int width = 800;
-constexpr int height = 600;
-
-class FontRendererTest : public ::testing::Test
+class FontRendererTest : public DeviceTest
 {
   protected:
     void SetUp() override
     {
-        standin::RecordMessageBoxes(true);
-        standin::ClearRecordedMessageBoxes();
-        ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
-        device = renderDevice.DeviceHandle();
+        DeviceTest::SetUp();
         baseline = standin::LiveObjectCount();
-        ViewCamera camera;
-        camera.SetPosition(0.0f, 0.0f, -1.0f);
-        camera.UpdateView();
-        camera.ViewMatrix(baseView);
     }
 
     void TearDown() override
@@ -49,9 +39,7 @@ class FontRendererTest : public ::testing::Test
         standin::RecordCalls(false);
         font.Destroy();
         EXPECT_EQ(standin::LiveObjectCount(), baseline);
-        renderDevice.Destroy();
-        EXPECT_EQ(standin::LiveObjectCount(), 0);
-        standin::RecordMessageBoxes(false);
+        DeviceTest::TearDown();
     }
 
     bool Create() { return font.Create(device, window.handle, baseView); }
@@ -107,11 +95,7 @@ class FontRendererTest : public ::testing::Test
     }
 
     AssetTree tree;
-    TestWindow window{0, 0, width, height};
-    RenderDevice renderDevice;
-    ID3D10Device* device = nullptr;
     int baseline = 0;
-    Matrix4 baseView;
     FontRenderer font;
 };
 

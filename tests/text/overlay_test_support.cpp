@@ -1,5 +1,9 @@
 #include "overlay_test_support.h"
 
+#include "msgbox_seam.h"
+
+#include "render/ViewCamera.h"
+
 #include "d3d10_gl_objects.h"
 #include "d3d10_seam.h"
 #include "gl_functions.h"
@@ -43,6 +47,25 @@ AssetTree::~AssetTree()
 void AssetTree::WriteEffect(const std::string& source) const
 {
     WriteFile(EffectFile(), source);
+}
+
+void DeviceTest::SetUp()
+{
+    standin::RecordMessageBoxes(true);
+    standin::ClearRecordedMessageBoxes();
+    ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
+    device = renderDevice.DeviceHandle();
+    ViewCamera camera;
+    camera.SetPosition(0.0f, 0.0f, -1.0f);
+    camera.UpdateView();
+    camera.ViewMatrix(baseView);
+}
+
+void DeviceTest::TearDown()
+{
+    renderDevice.Destroy();
+    EXPECT_EQ(standin::LiveObjectCount(), 0);
+    standin::RecordMessageBoxes(false);
 }
 
 std::string ReadFile(const std::filesystem::path& path)

@@ -4,8 +4,13 @@
 
 #include <d3d10.h>
 
+#include "render/RenderDevice.h"
 #include "text/FontRenderer.h"
 #include "text/StatusOverlay.h"
+
+#include "render_test_support.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +36,23 @@ class AssetTree
 
   private:
     std::filesystem::path previousDir;
+};
+
+// A render device on a shown 800 x 600 window, message boxes recorded, and the base view the scene
+// gives the text. When the test ends the device goes, and no stand-in object may be left.
+class DeviceTest : public ::testing::Test
+{
+  protected:
+    static constexpr int width = 800;
+    static constexpr int height = 600;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    TestWindow window{0, 0, width, height};
+    RenderDevice renderDevice;
+    ID3D10Device* device = nullptr;
+    Matrix4 baseView;
 };
 
 std::string ReadFile(const std::filesystem::path& path);

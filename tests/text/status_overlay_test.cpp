@@ -22,8 +22,6 @@
 
 namespace
 {
-constexpr int width = 800;
-constexpr int height = 600;
 
 struct Color
 {
@@ -47,21 +45,14 @@ std::string ToString(const Color& c)
            std::to_string(c.blue) + ")";
 }
 
-class StatusOverlayTest : public ::testing::Test
+class StatusOverlayTest : public DeviceTest
 {
   protected:
     void SetUp() override
     {
-        standin::RecordMessageBoxes(true);
-        standin::ClearRecordedMessageBoxes();
-        ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
-        device = renderDevice.DeviceHandle();
+        DeviceTest::SetUp();
         baselineObjects = standin::LiveObjectCount();
         baselineAllocations = counting_allocator::Live();
-        ViewCamera camera;
-        camera.SetPosition(0.0f, 0.0f, -1.0f);
-        camera.UpdateView();
-        camera.ViewMatrix(baseView);
     }
 
     void TearDown() override
@@ -70,9 +61,7 @@ class StatusOverlayTest : public ::testing::Test
         counting_allocator::RefuseNth(0);
         overlay.Destroy();
         ExpectNothingLeft();
-        renderDevice.Destroy();
-        EXPECT_EQ(standin::LiveObjectCount(), 0);
-        standin::RecordMessageBoxes(false);
+        DeviceTest::TearDown();
     }
 
     bool Create() { return overlay.Create(device, window.handle, width, height, baseView); }
@@ -96,9 +85,6 @@ class StatusOverlayTest : public ::testing::Test
     }
 
     AssetTree tree;
-    TestWindow window{0, 0, width, height};
-    RenderDevice renderDevice;
-    ID3D10Device* device = nullptr;
     int baselineObjects = 0;
     int baselineAllocations = 0;
     Matrix4 baseView;
