@@ -7,6 +7,8 @@
 #include <SDL_opengl.h>
 #include <benchmark/benchmark.h>
 
+#include "frames_per_second.h"
+
 #include <chrono>
 
 namespace
@@ -14,19 +16,6 @@ namespace
 constexpr int width = 800;
 constexpr int height = 600;
 double referenceFramesPerSecond = 0.0;
-
-template <class Frame> double FramesPerSecond(benchmark::State& state, Frame frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        frame();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double rate = double(state.iterations()) / elapsed.count();
-    state.counters["fps"] = rate;
-    return rate;
-}
 
 void SdlOpenGl(benchmark::State& state)
 {

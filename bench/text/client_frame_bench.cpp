@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "frames_per_second.h"
+
 #include <chrono>
 #include <memory>
 
@@ -38,19 +40,6 @@ Client& TheClient()
         return made;
     }();
     return *client;
-}
-
-template <class Frame> double FramesPerSecond(benchmark::State& state, Frame frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        frame();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double rate = double(state.iterations()) / elapsed.count();
-    state.counters["fps"] = rate;
-    return rate;
 }
 
 void BareFrames(benchmark::State& state)
