@@ -102,6 +102,26 @@ bool ToDescriptor(SOCKET s, int& fd)
     return true;
 }
 
+// What sendto and recvfrom check first: a started library, a socket, and flags of 0 only. 0 when
+// the call may go on, else the Windows error code.
+int DatagramCallError(SOCKET s, int flags, const char* call, int& fd)
+{
+    if (!Started())
+    {
+        return WSANOTINITIALISED;
+    }
+    if (!ToDescriptor(s, fd))
+    {
+        return WSAENOTSOCK;
+    }
+    if (flags != 0)
+    {
+        standin::Report(family, call, "only flags 0 are supported");
+        return WSAEOPNOTSUPP;
+    }
+    return 0;
+}
+
 struct CatalogueEntry
 {
     int socketType;
@@ -322,18 +342,9 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const struct so
                   int tolen)
 {
     int fd = -1;
-    if (!Started())
+    if (const int error = DatagramCallError(s, flags, "sendto", fd); error != 0)
     {
-        return Fail(WSANOTINITIALISED);
-    }
-    if (!ToDescriptor(s, fd))
-    {
-        return Fail(WSAENOTSOCK);
-    }
-    if (flags != 0)
-    {
-        standin::Report(family, "sendto", "only flags 0 are supported");
-        return Fail(WSAEOPNOTSUPP);
+        return Fail(error);
     }
     if (len < 0 || (buf == nullptr && len > 0) || to == nullptr || tolen < int(sizeof(sockaddr_in)))
     {
@@ -357,18 +368,9 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const struct so
 int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen)
 {
     int fd = -1;
-    if (!Started())
+    if (const int error = DatagramCallError(s, flags, "recvfrom", fd); error != 0)
     {
-        return Fail(WSANOTINITIALISED);
-    }
-    if (!ToDescriptor(s, fd))
-    {
-        return Fail(WSAENOTSOCK);
-    }
-    if (flags != 0)
-    {
-        standin::Report(family, "recvfrom", "only flags 0 are supported");
-        return Fail(WSAEOPNOTSUPP);
+        return Fail(error);
     }
     if (len < 0 || (buf == nullptr && len > 0) ||
         (from != nullptr && (fromlen == nullptr || *fromlen < int(sizeof(sockaddr_in)))))
