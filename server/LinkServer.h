@@ -2,7 +2,7 @@
 
 #include "ClientTable.h"
 #include "Endpoint.h"
-#include "net/LinkDatagram.h"
+#include "LinkDatagram.h"
 
 #include <cstddef>
 #include <cstdint>

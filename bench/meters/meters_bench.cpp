@@ -1,6 +1,6 @@
 // The meters' cost per frame beside one reading of the clock they run on.
-#include "meters/CpuMeter.h"
-#include "meters/FrameRateCounter.h"
+#include "CpuMeter.h"
+#include "FrameRateCounter.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -2,7 +2,7 @@
 // each echo back by 0, 20 and 100 ms; beside the link's figure stand the configured delay and a
 // raw round trip timed with the steady clock. The link pings every 5000 ms, so each sample takes
 // that long; the three links run side by side.
-#include "net/ServerLink.h"
+#include "ServerLink.h"
 #include "server_process.h"
 
 #include <windows.h>

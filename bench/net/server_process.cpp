@@ -1,6 +1,6 @@
 #include "server_process.h"
 
-#include "net/LinkDatagram.h"
+#include "LinkDatagram.h"
 
 #include <arpa/inet.h>
 #include <chrono>

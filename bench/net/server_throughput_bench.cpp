@@ -1,7 +1,7 @@
 // Echo throughput of ombrix-server on loopback with many clients, beside sockperf's UDP server
 // under the same load in the same run. Each client keeps a few requests in flight and sends a new
 // one for every answer; the figure is answers per second.
-#include "net/LinkDatagram.h"
+#include "LinkDatagram.h"
 #include "server_process.h"
 
 #include <benchmark/benchmark.h>

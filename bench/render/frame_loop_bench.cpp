@@ -1,7 +1,7 @@
 // Frames per second of a bare BeginFrame/EndFrame loop at 800 x 600 through the stand-in, beside
 // the same clear-and-present loop written straight against SDL2 and OpenGL. Each stand-in run
 // reports its rate as a ratio of the reference run just before it.
-#include "render/RenderDevice.h"
+#include "RenderDevice.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

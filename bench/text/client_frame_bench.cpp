@@ -6,9 +6,9 @@
 #include "bench_window.h"
 #include "server_process.h"
 
-#include "app/AppShell.h"
-#include "render/RenderDevice.h"
-#include "render/Scene.h"
+#include "AppShell.h"
+#include "RenderDevice.h"
+#include "Scene.h"
 
 #include <benchmark/benchmark.h>
 

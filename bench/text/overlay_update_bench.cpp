@@ -4,10 +4,10 @@
 // run just before it.
 #include "bench_window.h"
 
-#include "render/RenderDevice.h"
-#include "render/ViewCamera.h"
-#include "text/StatusOverlay.h"
-#include "text/TextVertex.h"
+#include "RenderDevice.h"
+#include "ViewCamera.h"
+#include "StatusOverlay.h"
+#include "TextVertex.h"
 
 #include <benchmark/benchmark.h>
 

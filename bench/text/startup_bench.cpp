@@ -5,9 +5,9 @@
 #include "bench_window.h"
 #include "server_process.h"
 
-#include "app/AppShell.h"
-#include "render/RenderDevice.h"
-#include "render/Scene.h"
+#include "AppShell.h"
+#include "RenderDevice.h"
+#include "Scene.h"
 
 #include <d3dx10.h>
 

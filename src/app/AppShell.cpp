@@ -1,11 +1,11 @@
-#include "app/AppShell.h"
+#include "AppShell.h"
 
-#include "app/KeyStateTable.h"
-#include "app/ServerSettings.h"
-#include "meters/CpuMeter.h"
-#include "meters/FrameRateCounter.h"
-#include "net/ServerLink.h"
-#include "render/Scene.h"
+#include "KeyStateTable.h"
+#include "ServerSettings.h"
+#include "CpuMeter.h"
+#include "FrameRateCounter.h"
+#include "ServerLink.h"
+#include "Scene.h"
 
 #include <new>
 

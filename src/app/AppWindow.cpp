@@ -1,6 +1,6 @@
-#include "app/AppShell.h"
+#include "AppShell.h"
 
-#include "app/KeyStateTable.h"
+#include "KeyStateTable.h"
 
 namespace
 {

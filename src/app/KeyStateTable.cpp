@@ -1,4 +1,4 @@
-#include "app/KeyStateTable.h"
+#include "KeyStateTable.h"
 
 void KeyStateTable::Clear()
 {

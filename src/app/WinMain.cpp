@@ -1,4 +1,4 @@
-#include "app/AppShell.h"
+#include "AppShell.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "meters/CpuMeter.h"
+#include "CpuMeter.h"
 
 CpuMeter::CpuMeter() : queryHandle(nullptr), counterHandle(nullptr) {}
 

@@ -1,4 +1,4 @@
-#include "meters/FrameRateCounter.h"
+#include "FrameRateCounter.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -1,6 +1,6 @@
-#include "net/ServerLink.h"
+#include "ServerLink.h"
 
-#include "net/LinkDatagram.h"
+#include "LinkDatagram.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -1,4 +1,4 @@
-#include "render/RenderDevice.h"
+#include "RenderDevice.h"
 
 #include <new>
 

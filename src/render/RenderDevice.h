@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <d3d10.h>
 
-#include "render/Matrix4.h"
+#include "Matrix4.h"
 
 class RenderDevice
 {

@@ -1,8 +1,8 @@
-#include "render/Scene.h"
+#include "Scene.h"
 
-#include "render/RenderDevice.h"
-#include "render/ViewCamera.h"
-#include "text/StatusOverlay.h"
+#include "RenderDevice.h"
+#include "ViewCamera.h"
+#include "StatusOverlay.h"
 
 #include <new>
 

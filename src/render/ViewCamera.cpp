@@ -1,4 +1,4 @@
-#include "render/ViewCamera.h"
+#include "ViewCamera.h"
 
 #include <cmath>
 

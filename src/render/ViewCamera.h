@@ -2,7 +2,7 @@
 // look-at view matrix that is rebuilt only by UpdateView.
 #pragma once
 
-#include "render/Matrix4.h"
+#include "Matrix4.h"
 
 class ViewCamera
 {

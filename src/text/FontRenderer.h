@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <d3d10.h>
 
-#include "render/Matrix4.h"
-#include "text/Color4.h"
-#include "text/GlyphMetrics.h"
-#include "text/TextVertex.h"
+#include "Matrix4.h"
+#include "Color4.h"
+#include "GlyphMetrics.h"
+#include "TextVertex.h"
 
 // The bitmap font: the effect, input layout and texture that draw text, the glyph table read from
 // the font's metrics file, and the layout of text into textured quads.

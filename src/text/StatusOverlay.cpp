@@ -1,6 +1,6 @@
-#include "text/StatusOverlay.h"
+#include "StatusOverlay.h"
 
-#include "text/FontRenderer.h"
+#include "FontRenderer.h"
 
 #include <charconv>
 #include <cstring>

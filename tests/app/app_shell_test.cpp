@@ -1,12 +1,12 @@
 // The application object's start-up, main loop and shut-down, on a real window.
-#include "app/AppShell.h"
-#include "app/KeyStateTable.h"
+#include "AppShell.h"
+#include "KeyStateTable.h"
 
-#include "meters/CpuMeter.h"
-#include "meters/FrameRateCounter.h"
-#include "net/ServerLink.h"
-#include "render/Scene.h"
-#include "text/StatusOverlay.h"
+#include "CpuMeter.h"
+#include "FrameRateCounter.h"
+#include "ServerLink.h"
+#include "Scene.h"
+#include "StatusOverlay.h"
 
 #include "clock_seam.h"
 #include "d3d10_seam.h"

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the glyph reader as the glyph file, then lays out text with whatever
 // table it read.
-#include "text/FontRenderer.h"
+#include "FontRenderer.h"
 
 #include <cstddef>
 #include <cstdint>

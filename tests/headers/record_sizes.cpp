@@ -7,8 +7,8 @@
 #include <d3d10.h>
 #include <d3dx10.h>
 
-#include "net/LinkDatagram.h"
-#include "text/TextVertex.h"
+#include "LinkDatagram.h"
+#include "TextVertex.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "meters/CpuMeter.h"
+#include "CpuMeter.h"
 
 #include "clock_seam.h"
 #include "pdh_seam.h"

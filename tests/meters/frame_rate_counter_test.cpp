@@ -1,4 +1,4 @@
-#include "meters/FrameRateCounter.h"
+#include "FrameRateCounter.h"
 
 #include "clock_seam.h"
 

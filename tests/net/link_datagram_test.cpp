@@ -1,4 +1,4 @@
-#include "net/LinkDatagram.h"
+#include "LinkDatagram.h"
 #include "scripted_peer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // test.
 #pragma once
 
-#include "net/ServerLink.h"
+#include "ServerLink.h"
 
 #include <windows.h>
 #include <mmsystem.h>

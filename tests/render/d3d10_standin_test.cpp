@@ -1,6 +1,6 @@
 // The DXGI and Direct3D 10 stand-in beyond what RenderDevice exercises: Direct3D's checks of
 // descriptions, reference counting, state sharing, input signatures, Map and the display modes.
-#include "render/RenderDevice.h"
+#include "RenderDevice.h"
 
 #include "d3d10_seam.h"
 #include "render_test_support.h"

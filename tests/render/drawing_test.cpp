@@ -1,4 +1,4 @@
-#include "render/RenderDevice.h"
+#include "RenderDevice.h"
 
 #include "d3d10_seam.h"
 #include "gl_functions.h"

@@ -1,5 +1,5 @@
-#include "render/Matrix4.h"
-#include "render/ViewCamera.h"
+#include "Matrix4.h"
+#include "ViewCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The scene on a real window: its settings, the boxes each failure shows, what Destroy releases,
 // the values reaching the overlay, and the frame it draws, with the text always in its place.
-#include "render/Scene.h"
+#include "Scene.h"
 
-#include "render/RenderDevice.h"
-#include "render/ViewCamera.h"
-#include "text/FontRenderer.h"
-#include "text/StatusOverlay.h"
+#include "RenderDevice.h"
+#include "ViewCamera.h"
+#include "FontRenderer.h"
+#include "StatusOverlay.h"
 
 #include "counting_allocator.h"
 #include "d3d10_seam.h"

@@ -1,5 +1,5 @@
 #include "glyph_file_tree.h"
-#include "text/FontRenderer.h"
+#include "FontRenderer.h"
 
 #include <gtest/gtest.h>
 

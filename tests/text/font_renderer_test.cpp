@@ -1,10 +1,10 @@
 // The font's Direct3D half on a real device: the effect, its technique and variables, the input
 // layout, the texture, the compile message file and the boxes, what Destroy releases, the passes.
-#include "text/FontRenderer.h"
-#include "text/StatusOverlay.h"
+#include "FontRenderer.h"
+#include "StatusOverlay.h"
 
-#include "render/RenderDevice.h"
-#include "render/ViewCamera.h"
+#include "RenderDevice.h"
+#include "ViewCamera.h"
 
 #include "d3d10_seam.h"
 #include "font_effects.h"

@@ -1,4 +1,4 @@
-#include "text/FontRenderer.h"
+#include "FontRenderer.h"
 
 #include <gtest/gtest.h>
 

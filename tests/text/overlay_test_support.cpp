@@ -2,7 +2,7 @@
 
 #include "msgbox_seam.h"
 
-#include "render/ViewCamera.h"
+#include "ViewCamera.h"
 
 #include "d3d10_gl_objects.h"
 #include "d3d10_seam.h"

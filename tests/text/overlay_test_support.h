@@ -4,9 +4,9 @@
 
 #include <d3d10.h>
 
-#include "render/RenderDevice.h"
-#include "text/FontRenderer.h"
-#include "text/StatusOverlay.h"
+#include "RenderDevice.h"
+#include "FontRenderer.h"
+#include "StatusOverlay.h"
 
 #include "render_test_support.h"
 

@@ -1,10 +1,10 @@
 // The three status lines on a real device: their buffers, texts, limits and colours as the device
 // holds them, failed updates, failed creation at every step, and what a draw binds.
-#include "text/StatusOverlay.h"
-#include "text/FontRenderer.h"
+#include "StatusOverlay.h"
+#include "FontRenderer.h"
 
-#include "render/RenderDevice.h"
-#include "render/ViewCamera.h"
+#include "RenderDevice.h"
+#include "ViewCamera.h"
 
 #include "counting_allocator.h"
 #include "d3d10_gl_objects.h"

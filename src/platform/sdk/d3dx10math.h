@@ -1,8 +1,9 @@
-// Stand-in: the D3DX10 matrix type and the left-handed projection and look-at functions.
+// The D3DX10 matrix type and the three matrix functions the system calls, for both builds: exported
+// by d3dx10_42.dll on Windows (mingw-w64 has no such header), by the stand-in's GLM functions here.
 // Not reproduced: vector, quaternion and plane types, operators, the rest of the maths library.
 #pragma once
 
-#include "windef.h"
+#include <windows.h>
 
 #define D3DX_PI ((FLOAT)3.141592654f)
 
