@@ -19,13 +19,19 @@ struct Seen
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    CREATESTRUCTW create; // what WM_NCCREATE and WM_CREATE point at, which lives only in the call
 };
 
 std::vector<Seen> seen;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    seen.push_back({message, wParam, lParam});
+    CREATESTRUCTW create{};
+    if (message == WM_NCCREATE || message == WM_CREATE)
+    {
+        create = *reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    }
+    seen.push_back({message, wParam, lParam, create});
     if (message == WM_CLOSE)
     {
         PostQuitMessage(3);
@@ -285,9 +291,8 @@ TEST(WindowCreation, CreationMessagesReachTheProcedureBeforeCreateReturns)
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[0].message, UINT(WM_NCCREATE));
     EXPECT_EQ(seen[1].message, UINT(WM_CREATE));
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(seen[1].lParam);
-    EXPECT_EQ(create->cx, 64);
-    EXPECT_EQ(create->cy, 48);
+    EXPECT_EQ(seen[1].create.cx, 64);
+    EXPECT_EQ(seen[1].create.cy, 48);
     EXPECT_EQ(seen[2].message, UINT(WM_SIZE));
     EXPECT_EQ(seen[2].lParam, MAKELPARAM(64, 48));
     seen.clear();

@@ -1,7 +1,12 @@
-// The one place where the stand-in's handles turn into the backend objects they name.
+// The one place where the stand-in's handles turn into what they name: a window is its SDL window,
+// a socket its file descriptor, a thread handle the thread's number, and a handle that the system
+// only stores is the address of a token of the stand-in's own.
 #pragma once
 
 #include <windows.h>
+#include <winsock2.h>
+
+#include <climits>
 
 struct SDL_Window;
 
@@ -14,5 +19,31 @@ inline SDL_Window* ToSdlWindow(HWND window)
 inline HWND ToHwnd(SDL_Window* window)
 {
     return reinterpret_cast<HWND>(window);
+}
+
+// False for values that no descriptor can have.
+inline bool ToDescriptor(SOCKET socket, int& fd)
+{
+    if (socket > SOCKET(INT_MAX))
+    {
+        return false;
+    }
+    fd = int(socket);
+    return true;
+}
+inline SOCKET ToSocket(int fd)
+{
+    return SOCKET(fd);
+}
+
+inline HANDLE ToThreadHandle(DWORD threadId)
+{
+    return reinterpret_cast<HANDLE>(UINT_PTR(threadId));
+}
+
+// A distinct handle that is never dereferenced.
+template <class Handle> Handle ToTokenHandle(const char& token)
+{
+    return reinterpret_cast<Handle>(const_cast<char*>(&token));
 }
 } // namespace standin

@@ -3,9 +3,8 @@
 #include "d3d10_gl_private.h"
 #include "handles.h"
 #include "report.h"
+#include "sdl_functions.h"
 #include "sdl_video.h"
-
-#include <SDL.h>
 
 #include <cstring>
 #include <new>
@@ -113,7 +112,7 @@ Device::~Device()
 {
     gl::DeleteFramebuffers(1, &framebuffer);
     gl::DeleteVertexArrays(1, &vertexArray);
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+    standin::sdl::GL_DeleteContext(static_cast<SDL_GLContext>(context));
     liveDevice = nullptr;
 }
 
@@ -573,8 +572,8 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
         return E_FAIL;
     }
     SDL_Window* window = standin::ToSdlWindow(swapChainDesc->OutputWindow);
-    if (window == nullptr || SDL_GetWindowID(window) == 0 ||
-        (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0)
+    if (window == nullptr || standin::sdl::GetWindowID(window) == 0 ||
+        (standin::sdl::GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0)
     {
         return DXGI_ERROR_INVALID_CALL;
     }
@@ -584,13 +583,13 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
         return E_FAIL;
     }
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
+    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = standin::sdl::GL_CreateContext(window);
     if (context == nullptr)
     {
-        standin::Report(family, call, SDL_GetError());
+        standin::Report(family, call, standin::sdl::GetError());
         return E_FAIL;
     }
     const char* missing = nullptr;
@@ -598,7 +597,7 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     {
         const std::string reason = std::string(missing) + " is missing";
         standin::Report(family, call, reason.c_str());
-        SDL_GL_DeleteContext(context);
+        standin::sdl::GL_DeleteContext(context);
         return E_FAIL;
     }
     GLint major = 0;
@@ -608,7 +607,7 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     if (major < 3 || (major == 3 && minor < 3))
     {
         standin::Report(family, call, "OpenGL 3.3 core is not available");
-        SDL_GL_DeleteContext(context);
+        standin::sdl::GL_DeleteContext(context);
         return E_FAIL;
     }
 
@@ -616,7 +615,7 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
         new (std::nothrow) Device(window, context, HasExtension("GL_EXT_texture_compression_s3tc"));
     if (created == nullptr)
     {
-        SDL_GL_DeleteContext(context);
+        standin::sdl::GL_DeleteContext(context);
         return E_OUTOFMEMORY;
     }
     SwapChain* chain = nullptr;

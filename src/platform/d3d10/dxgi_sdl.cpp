@@ -6,9 +6,8 @@
 #include "d3d10_gl_private.h"
 #include "d3d10_seam.h"
 #include "report.h"
+#include "sdl_functions.h"
 #include "sdl_video.h"
-
-#include <SDL.h>
 
 #include <mutex>
 #include <new>
@@ -34,11 +33,12 @@ std::vector<DXGI_MODE_DESC> DisplayModes(int display, DXGI_FORMAT format)
     // SDL lists each size and refresh rate once per pixel format; every 32-bit mode can show the
     // back buffer's format. Refresh rates are whole hertz (0 where the display does not tell).
     std::vector<DXGI_MODE_DESC> modes;
-    const int count = SDL_GetNumDisplayModes(display);
+    const int count = standin::sdl::GetNumDisplayModes(display);
     for (int i = 0; i < count; ++i)
     {
         SDL_DisplayMode mode{};
-        if (SDL_GetDisplayMode(display, i, &mode) != 0 || SDL_BITSPERPIXEL(mode.format) < 24)
+        if (standin::sdl::GetDisplayMode(display, i, &mode) != 0 ||
+            SDL_BITSPERPIXEL(mode.format) < 24)
         {
             continue;
         }
@@ -128,7 +128,7 @@ class Adapter final : public standin::ComObject<IDXGIAdapter>
             return DXGI_ERROR_INVALID_CALL;
         }
         *outputInterface = nullptr;
-        const int displays = SDL_GetNumVideoDisplays();
+        const int displays = standin::sdl::GetNumVideoDisplays();
         if (displays < 0 || output >= UINT(displays))
         {
             return DXGI_ERROR_NOT_FOUND;

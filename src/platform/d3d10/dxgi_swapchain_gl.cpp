@@ -2,8 +2,7 @@
 // blitted unflipped to the window at Present, so that Direct3D's top row is the window's top row.
 #include "d3d10_gl_private.h"
 #include "report.h"
-
-#include <SDL.h>
+#include "sdl_functions.h"
 
 #include <new>
 
@@ -32,17 +31,17 @@ HRESULT ApplyFullscreen(SDL_Window* window, const DXGI_MODE_DESC& mode, bool ful
         wanted.refresh_rate = mode.RefreshRate.Denominator != 0
                                   ? int(mode.RefreshRate.Numerator / mode.RefreshRate.Denominator)
                                   : 0;
-        if (SDL_SetWindowDisplayMode(window, &wanted) != 0 ||
-            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+        if (sdl::SetWindowDisplayMode(window, &wanted) != 0 ||
+            sdl::SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
         {
-            Report(family, "SetFullscreenState", SDL_GetError());
+            Report(family, "SetFullscreenState", sdl::GetError());
             return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
         }
         return S_OK;
     }
-    if (SDL_SetWindowFullscreen(window, 0) != 0)
+    if (sdl::SetWindowFullscreen(window, 0) != 0)
     {
-        Report(family, "SetFullscreenState", SDL_GetError());
+        Report(family, "SetFullscreenState", sdl::GetError());
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     return S_OK;
@@ -81,7 +80,7 @@ HRESULT CreateSwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, SwapCh
 {
     int drawableWidth = 0;
     int drawableHeight = 0;
-    SDL_GL_GetDrawableSize(device->window, &drawableWidth, &drawableHeight);
+    sdl::GL_GetDrawableSize(device->window, &drawableWidth, &drawableHeight);
     D3D10_TEXTURE2D_DESC bufferDesc{};
     bufferDesc.Width = desc.BufferDesc.Width != 0 ? desc.BufferDesc.Width : UINT(drawableWidth);
     bufferDesc.Height = desc.BufferDesc.Height != 0 ? desc.BufferDesc.Height : UINT(drawableHeight);
@@ -153,7 +152,7 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
         swapInterval = int(syncInterval);
         // A display that cannot change the interval (Xvfb refuses even 0) does not throttle either,
         // so only a refused wait for the vertical blank is worth a line.
-        if (SDL_GL_SetSwapInterval(swapInterval) != 0 && swapInterval != 0 &&
+        if (sdl::GL_SetSwapInterval(swapInterval) != 0 && swapInterval != 0 &&
             !syncUnavailableReported)
         {
             Report(family, "Present", "vertical sync is not available; presenting without it");
@@ -163,13 +162,13 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
     const Texture2D& buffer = *backBuffer.Get();
     int width = 0;
     int height = 0;
-    SDL_GL_GetDrawableSize(window, &width, &height);
+    sdl::GL_GetDrawableSize(window, &width, &height);
     const bool sameSize = UINT(width) == buffer.desc.Width && UINT(height) == buffer.desc.Height;
     gl::BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
     gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl::BlitFramebuffer(0, 0, GLint(buffer.desc.Width), GLint(buffer.desc.Height), 0, 0, width,
                         height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-    SDL_GL_SwapWindow(window);
+    sdl::GL_SwapWindow(window);
     device.Get()->RestoreFramebuffer();
     return S_OK;
 }

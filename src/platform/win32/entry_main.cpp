@@ -1,11 +1,7 @@
 // The process entry of a Windows GUI program: main hands over to WinMain and returns its code.
 #include <windows.h>
 
-#include "d3d10_seam.h"
-#include "report.h"
-
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
+#include "sdl_functions.h"
 
 #include <string>
 
@@ -22,6 +18,9 @@ int main(int argc, char** argv)
     }
     const int code =
         WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
-    SDL_Quit();
+    if (standin::sdl::Loaded())
+    {
+        standin::sdl::Quit();
+    }
     return code;
 }

@@ -3,15 +3,18 @@
 
 #include "handles.h"
 #include "msgbox_seam.h"
+#include "out_of_memory.h"
 #include "report.h"
+#include "sdl_functions.h"
 #include "wide_text.h"
-
-#include <SDL.h>
 
 #include <mutex>
 
 namespace
 {
+const char* const family = "user32";
+const char* const call = "MessageBoxW";
+
 std::mutex recordLock;
 bool recording = false;
 std::vector<standin::RecordedMessageBox> recorded;
@@ -19,28 +22,37 @@ std::vector<standin::RecordedMessageBox> recorded;
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    const std::string captionUtf8 = standin::ToUtf8(caption);
-    const std::string textUtf8 = standin::ToUtf8(text);
-    {
-        std::lock_guard<std::mutex> guard(recordLock);
-        if (recording)
+    return standin::FailOnBadAlloc(
+        0,
+        [=]
         {
-            recorded.push_back({owner, captionUtf8, textUtf8, type});
+            const std::string captionUtf8 = standin::ToUtf8(caption);
+            const std::string textUtf8 = standin::ToUtf8(text);
+            {
+                std::lock_guard<std::mutex> guard(recordLock);
+                if (recording)
+                {
+                    recorded.push_back({owner, captionUtf8, textUtf8, type});
+                    return IDOK;
+                }
+            }
+            if (type != MB_OK)
+            {
+                standin::Report(family, call, "only MB_OK boxes are supported");
+                return 0;
+            }
+            if (!standin::sdl::Load(family, call))
+            {
+                return 0;
+            }
+            if (standin::sdl::ShowSimpleMessageBox(0, captionUtf8.c_str(), textUtf8.c_str(),
+                                                   standin::ToSdlWindow(owner)) != 0)
+            {
+                standin::Report(family, call, standin::sdl::GetError());
+                return 0;
+            }
             return IDOK;
-        }
-    }
-    if (type != MB_OK)
-    {
-        standin::Report("user32", "MessageBoxW", "only MB_OK boxes are supported");
-        return 0;
-    }
-    if (SDL_ShowSimpleMessageBox(0, captionUtf8.c_str(), textUtf8.c_str(),
-                                 standin::ToSdlWindow(owner)) != 0)
-    {
-        standin::Report("user32", "MessageBoxW", SDL_GetError());
-        return 0;
-    }
-    return IDOK;
+        });
 }
 
 namespace standin

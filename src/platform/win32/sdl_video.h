@@ -4,4 +4,6 @@
 namespace standin
 {
 bool EnsureSdlVideo(const char* family, const char* call);
-}
+// Whether the video subsystem runs, without starting it.
+bool SdlVideoStarted();
+} // namespace standin

@@ -1,10 +1,12 @@
 // CreateThread on std::thread: the routine runs at once on a detached thread.
 #include <windows.h>
 
+#include "handles.h"
 #include "report.h"
 #include "thread_seam.h"
 
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -40,12 +42,16 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
         standin::Report(family, "CreateThread", error.what());
         return nullptr;
     }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
     if (threadId != nullptr)
     {
         *threadId = id;
     }
     // A distinct, non-null value that names the thread; it cannot be waited on or closed.
-    return reinterpret_cast<HANDLE>(UINT_PTR(id));
+    return standin::ToThreadHandle(id);
 }
 
 namespace standin

@@ -2,11 +2,11 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "out_of_memory.h"
 #include "report.h"
+#include "sdl_functions.h"
 #include "sdl_video.h"
 #include "wide_text.h"
-
-#include <SDL.h>
 
 #include <deque>
 #include <map>
@@ -28,7 +28,8 @@ struct WindowRecord
     std::wstring className;
 };
 
-std::map<std::wstring, WindowClass> classes;
+// Looked up by the caller's text as it is, so that finding a class allocates nothing.
+std::map<std::wstring, WindowClass, std::less<>> classes;
 std::map<HWND, WindowRecord> windows;
 ATOM nextAtom = 0xC000;
 HWND focusWindow = nullptr;
@@ -59,106 +60,94 @@ LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return found->second.procedure(window, message, wParam, lParam);
 }
 
-void Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// False when the queue has no room for the message, as a full queue refuses it on Windows.
+bool Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     MSG msg{};
     msg.hwnd = window;
     msg.message = message;
     msg.wParam = wParam;
     msg.lParam = lParam;
-    msg.time = SDL_GetTicks();
+    msg.time = GetTickCount();
     std::lock_guard<std::mutex> guard(queueLock);
-    queue.push_back(msg);
+    return standin::FailOnBadAlloc(false,
+                                   [&msg]
+                                   {
+                                       queue.push_back(msg);
+                                       return true;
+                                   });
 }
 
+// Input that the queue cannot take is lost, as it is from a full queue.
+void EnqueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!Enqueue(window, message, wParam, lParam))
+    {
+        standin::Report(family, "PeekMessageW", "out of memory; an input message is lost");
+    }
+}
+
+// SDL key codes as virtual-key codes, a run of consecutive codes at a time; a single key is a run
+// of one.
+struct KeyRun
+{
+    SDL_Keycode first;
+    SDL_Keycode last;
+    UINT firstVirtualKey;
+};
+
+constexpr KeyRun keyRuns[] = {
+    {SDLK_a, SDLK_z, 'A'},
+    {SDLK_0, SDLK_9, '0'},
+    {SDLK_F1, SDLK_F12, VK_F1},
+    {SDLK_KP_1, SDLK_KP_9, VK_NUMPAD1},
+    {SDLK_KP_0, SDLK_KP_0, VK_NUMPAD0},
+    {SDLK_ESCAPE, SDLK_ESCAPE, VK_ESCAPE},
+    {SDLK_RETURN, SDLK_RETURN, VK_RETURN},
+    {SDLK_KP_ENTER, SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_SPACE, SDLK_SPACE, VK_SPACE},
+    {SDLK_TAB, SDLK_TAB, VK_TAB},
+    {SDLK_BACKSPACE, SDLK_BACKSPACE, VK_BACK},
+    {SDLK_LEFT, SDLK_LEFT, VK_LEFT},
+    {SDLK_UP, SDLK_UP, VK_UP},
+    {SDLK_RIGHT, SDLK_RIGHT, VK_RIGHT},
+    {SDLK_DOWN, SDLK_DOWN, VK_DOWN},
+    {SDLK_LSHIFT, SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, SDLK_RSHIFT, VK_SHIFT},
+    {SDLK_LCTRL, SDLK_LCTRL, VK_CONTROL},
+    {SDLK_RCTRL, SDLK_RCTRL, VK_CONTROL},
+    {SDLK_LALT, SDLK_LALT, VK_MENU},
+    {SDLK_RALT, SDLK_RALT, VK_MENU},
+    {SDLK_PAGEUP, SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, SDLK_PAGEDOWN, VK_NEXT},
+    {SDLK_END, SDLK_END, VK_END},
+    {SDLK_HOME, SDLK_HOME, VK_HOME},
+    {SDLK_INSERT, SDLK_INSERT, VK_INSERT},
+    {SDLK_DELETE, SDLK_DELETE, VK_DELETE},
+    {SDLK_SEMICOLON, SDLK_SEMICOLON, VK_OEM_1},
+    {SDLK_EQUALS, SDLK_EQUALS, VK_OEM_PLUS},
+    {SDLK_COMMA, SDLK_COMMA, VK_OEM_COMMA},
+    {SDLK_MINUS, SDLK_MINUS, VK_OEM_MINUS},
+    {SDLK_PERIOD, SDLK_PERIOD, VK_OEM_PERIOD},
+    {SDLK_SLASH, SDLK_SLASH, VK_OEM_2},
+    {SDLK_BACKQUOTE, SDLK_BACKQUOTE, VK_OEM_3},
+    {SDLK_LEFTBRACKET, SDLK_LEFTBRACKET, VK_OEM_4},
+    {SDLK_BACKSLASH, SDLK_BACKSLASH, VK_OEM_5},
+    {SDLK_RIGHTBRACKET, SDLK_RIGHTBRACKET, VK_OEM_6},
+    {SDLK_QUOTE, SDLK_QUOTE, VK_OEM_7},
+};
+
+// 0 for a key that has no virtual-key code here.
 UINT VirtualKey(SDL_Keycode key)
 {
-    if (key >= SDLK_a && key <= SDLK_z)
+    for (const KeyRun& run : keyRuns)
     {
-        return UINT('A' + (key - SDLK_a));
+        if (key >= run.first && key <= run.last)
+        {
+            return run.firstVirtualKey + UINT(key - run.first);
+        }
     }
-    if (key >= SDLK_0 && key <= SDLK_9)
-    {
-        return UINT('0' + (key - SDLK_0));
-    }
-    if (key >= SDLK_F1 && key <= SDLK_F12)
-    {
-        return UINT(VK_F1 + (key - SDLK_F1));
-    }
-    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
-    {
-        return UINT(0x61 + (key - SDLK_KP_1));
-    }
-    switch (key)
-    {
-    case SDLK_ESCAPE:
-        return VK_ESCAPE;
-    case SDLK_RETURN:
-        return VK_RETURN;
-    case SDLK_KP_ENTER:
-        return VK_RETURN;
-    case SDLK_SPACE:
-        return VK_SPACE;
-    case SDLK_TAB:
-        return VK_TAB;
-    case SDLK_BACKSPACE:
-        return VK_BACK;
-    case SDLK_LEFT:
-        return VK_LEFT;
-    case SDLK_UP:
-        return VK_UP;
-    case SDLK_RIGHT:
-        return VK_RIGHT;
-    case SDLK_DOWN:
-        return VK_DOWN;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-        return VK_SHIFT;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-        return VK_CONTROL;
-    case SDLK_LALT:
-    case SDLK_RALT:
-        return VK_MENU;
-    case SDLK_PAGEUP:
-        return 0x21;
-    case SDLK_PAGEDOWN:
-        return 0x22;
-    case SDLK_END:
-        return 0x23;
-    case SDLK_HOME:
-        return 0x24;
-    case SDLK_INSERT:
-        return 0x2D;
-    case SDLK_DELETE:
-        return 0x2E;
-    case SDLK_KP_0:
-        return 0x60;
-    case SDLK_SEMICOLON:
-        return 0xBA;
-    case SDLK_EQUALS:
-        return 0xBB;
-    case SDLK_COMMA:
-        return 0xBC;
-    case SDLK_MINUS:
-        return 0xBD;
-    case SDLK_PERIOD:
-        return 0xBE;
-    case SDLK_SLASH:
-        return 0xBF;
-    case SDLK_BACKQUOTE:
-        return 0xC0;
-    case SDLK_LEFTBRACKET:
-        return 0xDB;
-    case SDLK_BACKSLASH:
-        return 0xDC;
-    case SDLK_RIGHTBRACKET:
-        return 0xDD;
-    case SDLK_QUOTE:
-        return 0xDE;
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 // Key messages as Windows forms them: Alt held (or F10, or Alt itself) makes a system key message;
@@ -196,25 +185,26 @@ void EnqueueKey(const SDL_KeyboardEvent& key)
     {
         data |= 1u << 31;
     }
-    Enqueue(standin::ToHwnd(SDL_GetWindowFromID(key.windowID)), message, vk, LPARAM(data));
+    EnqueueInput(standin::ToHwnd(standin::sdl::GetWindowFromID(key.windowID)), message, vk,
+                 LPARAM(data));
 }
 
 void PumpWindowSystem()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+    if (!standin::SdlVideoStarted())
     {
         return;
     }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0)
+    while (standin::sdl::PollEvent(&event) != 0)
     {
         switch (event.type)
         {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             {
-                Enqueue(standin::ToHwnd(SDL_GetWindowFromID(event.window.windowID)), WM_CLOSE, 0,
-                        0);
+                EnqueueInput(standin::ToHwnd(standin::sdl::GetWindowFromID(event.window.windowID)),
+                             WM_CLOSE, 0, 0);
             }
             break;
         case SDL_KEYDOWN:
@@ -225,7 +215,7 @@ void PumpWindowSystem()
             // A termination signal: every window is asked to close, as a session end would.
             for (const auto& entry : windows)
             {
-                Enqueue(entry.first, WM_CLOSE, 0, 0);
+                EnqueueInput(entry.first, WM_CLOSE, 0, 0);
             }
             break;
         default:
@@ -238,7 +228,7 @@ WCHAR CharacterOf(WPARAM vk)
 {
     if (vk >= 'A' && vk <= 'Z')
     {
-        const bool shift = (SDL_GetModState() & (KMOD_SHIFT | KMOD_CAPS)) != 0;
+        const bool shift = (standin::sdl::GetModState() & (KMOD_SHIFT | KMOD_CAPS)) != 0;
         return WCHAR(shift ? vk : vk - 'A' + 'a');
     }
     if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE ||
@@ -257,7 +247,7 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
         standin::Report(family, "GetModuleHandleW", "only the executable's own module is known");
         return nullptr;
     }
-    return reinterpret_cast<HMODULE>(&moduleHandle);
+    return standin::ToTokenHandle<HMODULE>(moduleHandle);
 }
 
 HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR iconName)
@@ -267,7 +257,7 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR iconName)
         standin::Report(family, "LoadIconW", "only the system's IDI_WINLOGO icon is known");
         return nullptr;
     }
-    return reinterpret_cast<HICON>(&winlogoIcon);
+    return standin::ToTokenHandle<HICON>(winlogoIcon);
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR cursorName)
@@ -277,7 +267,7 @@ HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR cursorName)
         standin::Report(family, "LoadCursorW", "only the system's IDC_ARROW cursor is known");
         return nullptr;
     }
-    return reinterpret_cast<HCURSOR>(&arrowCursor);
+    return standin::ToTokenHandle<HCURSOR>(arrowCursor);
 }
 
 HGDIOBJ WINAPI GetStockObject(int object)
@@ -287,7 +277,7 @@ HGDIOBJ WINAPI GetStockObject(int object)
         standin::Report("gdi32", "GetStockObject", "only BLACK_BRUSH is known");
         return nullptr;
     }
-    return &blackBrush;
+    return standin::ToTokenHandle<HGDIOBJ>(blackBrush);
 }
 
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* windowClass)
@@ -297,14 +287,19 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* windowClass)
     {
         return 0;
     }
-    const std::wstring name = windowClass->lpszClassName;
-    if (classes.count(name) != 0)
+    if (classes.find(windowClass->lpszClassName) != classes.end())
     {
         return 0;
     }
-    const ATOM atom = nextAtom++;
-    classes[name] = WindowClass{windowClass->lpfnWndProc, windowClass->hInstance, atom};
-    return atom;
+    return standin::FailOnBadAlloc(ATOM(0),
+                                   [windowClass]
+                                   {
+                                       const WindowClass registered{windowClass->lpfnWndProc,
+                                                                    windowClass->hInstance,
+                                                                    nextAtom};
+                                       classes.emplace(windowClass->lpszClassName, registered);
+                                       return nextAtom++;
+                                   });
 }
 
 BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE instance)
@@ -341,9 +336,9 @@ int WINAPI GetSystemMetrics(int index)
         return 0;
     }
     SDL_Rect bounds{};
-    if (SDL_GetDisplayBounds(0, &bounds) != 0)
+    if (standin::sdl::GetDisplayBounds(0, &bounds) != 0)
     {
-        standin::Report(family, "GetSystemMetrics", SDL_GetError());
+        standin::Report(family, "GetSystemMetrics", standin::sdl::GetError());
         return 0;
     }
     return index == SM_CXSCREEN ? bounds.w : bounds.h;
@@ -353,7 +348,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
                             int x, int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param)
 {
-    if (className == nullptr || classes.count(className) == 0)
+    const auto windowClass = className != nullptr ? classes.find(className) : classes.end();
+    if (windowClass == classes.end())
     {
         standin::Report(family, "CreateWindowExW", "the window class is not registered");
         return nullptr;
@@ -372,15 +368,34 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     {
         flags |= SDL_WINDOW_BORDERLESS;
     }
-    const std::string title = standin::ToUtf8(windowName);
-    SDL_Window* sdlWindow = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
-    if (sdlWindow == nullptr)
+    const HWND window = standin::FailOnBadAlloc(
+        HWND(nullptr),
+        [&]
+        {
+            const std::string title = standin::ToUtf8(windowName);
+            WindowRecord record{windowClass->second.procedure, windowClass->first};
+            SDL_Window* sdlWindow =
+                standin::sdl::CreateWindow(title.c_str(), x, y, width, height, flags);
+            if (sdlWindow == nullptr)
+            {
+                standin::Report(family, "CreateWindowExW", standin::sdl::GetError());
+                return HWND(nullptr);
+            }
+            try
+            {
+                windows.emplace(standin::ToHwnd(sdlWindow), std::move(record));
+            }
+            catch (const std::bad_alloc&)
+            {
+                standin::sdl::DestroyWindow(sdlWindow);
+                throw;
+            }
+            return standin::ToHwnd(sdlWindow);
+        });
+    if (window == nullptr)
     {
-        standin::Report(family, "CreateWindowExW", SDL_GetError());
         return nullptr;
     }
-    const HWND window = standin::ToHwnd(sdlWindow);
-    windows[window] = WindowRecord{classes[className].procedure, className};
 
     CREATESTRUCTW create{};
     create.lpCreateParams = param;
@@ -425,7 +440,7 @@ BOOL WINAPI DestroyWindow(HWND window)
         std::lock_guard<std::mutex> guard(queueLock);
         std::erase_if(queue, [window](const MSG& msg) { return msg.hwnd == window; });
     }
-    SDL_DestroyWindow(standin::ToSdlWindow(window));
+    standin::sdl::DestroyWindow(standin::ToSdlWindow(window));
     return TRUE;
 }
 
@@ -436,14 +451,14 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         return FALSE;
     }
     SDL_Window* sdlWindow = standin::ToSdlWindow(window);
-    const BOOL wasVisible = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_SHOWN) != 0;
+    const BOOL wasVisible = (standin::sdl::GetWindowFlags(sdlWindow) & SDL_WINDOW_SHOWN) != 0;
     if (command == SW_HIDE)
     {
-        SDL_HideWindow(sdlWindow);
+        standin::sdl::HideWindow(sdlWindow);
         CallProcedure(window, WM_SHOWWINDOW, FALSE, 0);
         return wasVisible;
     }
-    SDL_ShowWindow(sdlWindow);
+    standin::sdl::ShowWindow(sdlWindow);
     CallProcedure(window, WM_SHOWWINDOW, TRUE, 0);
     CallProcedure(window, WM_ACTIVATEAPP, TRUE, 0);
     CallProcedure(window, WM_NCACTIVATE, TRUE, 0);
@@ -457,7 +472,7 @@ BOOL WINAPI SetForegroundWindow(HWND window)
     {
         return FALSE;
     }
-    SDL_RaiseWindow(standin::ToSdlWindow(window));
+    standin::sdl::RaiseWindow(standin::ToSdlWindow(window));
     return TRUE;
 }
 
@@ -470,7 +485,7 @@ HWND WINAPI SetFocus(HWND window)
     const HWND previous = focusWindow;
     if (window != nullptr && window != previous)
     {
-        SDL_SetWindowInputFocus(standin::ToSdlWindow(window));
+        standin::sdl::SetWindowInputFocus(standin::ToSdlWindow(window));
         if (previous != nullptr)
         {
             CallProcedure(previous, WM_KILLFOCUS, WPARAM(window), 0);
@@ -486,7 +501,7 @@ int WINAPI ShowCursor(BOOL show)
     cursorCounter += show ? 1 : -1;
     if (standin::EnsureSdlVideo(family, "ShowCursor"))
     {
-        SDL_ShowCursor(cursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+        standin::sdl::ShowCursor(cursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
     }
     return cursorCounter;
 }
@@ -529,8 +544,7 @@ BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     {
         return FALSE;
     }
-    Enqueue(window, message, wParam, lParam);
-    return TRUE;
+    return Enqueue(window, message, wParam, lParam) ? TRUE : FALSE;
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg)
@@ -549,8 +563,12 @@ BOOL WINAPI TranslateMessage(const MSG* msg)
     charMsg.message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     charMsg.wParam = WPARAM(character);
     std::lock_guard<std::mutex> guard(queueLock);
-    queue.push_front(charMsg);
-    return TRUE;
+    return standin::FailOnBadAlloc(FALSE,
+                                   [&charMsg]
+                                   {
+                                       queue.push_front(charMsg);
+                                       return TRUE;
+                                   });
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg)
@@ -573,7 +591,7 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case WM_SYSKEYDOWN:
         // Alt+F4 asks the window to close.
-        if (wParam == VK_F1 + 3 && (lParam & (1 << 29)) != 0)
+        if (wParam == VK_F4 && (lParam & (1 << 29)) != 0)
         {
             CallProcedure(window, WM_CLOSE, 0, 0);
         }
