@@ -272,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                   1, 25, "does not close the '[' of line 1, column 23"},
         ErrorCase{"StrayClosingBrace", Effect("}\n"), 1, 1, "'}'"},
         ErrorCase{"BodyNeverClosed", Effect("") + "float4 Late() { return tint;\n", 11, 15,
-                  "'{' is never closed"}),
+                  "'{' is never closed"},
+        // The shader compiler does not survive a global named as a struct.
+        ErrorCase{"GlobalNamedAsAStruct", Effect("struct G { float a; };\nfloat4 G;\n"), 2, 8,
+                  "redefinition of 'G'"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 class EffectUnsupported : public testing::TestWithParam<ErrorCase>
@@ -292,13 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"ConstantBuffer", Effect("cbuffer Frame { float4 x; };\n"), 1, 1, "cbuffer"},
         ErrorCase{"InitialValue", Effect("float4 start = float4(1, 1, 1, 1);\n"), 1, 14,
-                  "initial values"},
-        ErrorCase{"Array", Effect("float4 many[4];\n"), 1, 12, "arrays"},
+                  "not supported by this effect compiler: '='"},
+        ErrorCase{"Array", Effect("float4 many[4];\n"), 1, 12,
+                  "not supported by this effect compiler: '['"},
         ErrorCase{"Annotation", Effect("float4 named < string ui = \"x\"; >;\n"), 1, 14,
-                  "annotations"},
-        ErrorCase{"SmallMatrix", Effect("float3x3 rotation;\n"), 1, 1, "float4x4"},
+                  "not supported by this effect compiler: '<'"},
+        ErrorCase{"SmallMatrix", Effect("float3x3 rotation;\n"), 1, 1, "'float3x3'"},
         ErrorCase{"VolumeTexture", Effect("Texture3D volume;\n"), 1, 1, "Texture3D"},
-        ErrorCase{"IntegerTexture", Effect("Texture2D<int4> counts;\n"), 1, 11, "float texels"},
+        ErrorCase{"IntegerTexture", Effect("Texture2D<int4> counts;\n"), 1, 11, "'int4'"},
         ErrorCase{"EffectPool", Effect("shared float4 pooled;\n"), 1, 1, "shared"},
         ErrorCase{"StructVariable", Effect("struct S { float4 a; } s;\n"), 1, 24, "struct"},
         ErrorCase{"PackOffset", Effect("float4 packed : packoffset(c0);\n"), 1, 17, "packoffset"},
@@ -312,13 +316,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "MaxAnisotropy"},
         ErrorCase{"ComparisonFilter",
                   Effect("SamplerState s { Filter = COMPARISON_MIN_MAG_MIP_LINEAR; };\n"), 1, 27,
-                  "comparison"},
+                  "'COMPARISON_MIN_MAG_MIP_LINEAR'"},
         ErrorCase{"MirrorOnce", Effect("SamplerState s { AddressU = MIRROR_ONCE; };\n"), 1, 29,
                   "MIRROR_ONCE"},
         ErrorCase{"Include", Effect("#include \"common.fxh\"\n"), 1, 1, "#include"},
         ErrorCase{"PackMatrix", Effect("  #pragma pack_matrix(row_major)\n"), 1, 3, "pack_matrix"},
         ErrorCase{"Technique11", Effect("technique11 Later { pass { } }\n"), 1, 1, "technique11"},
-        ErrorCase{"OldTechnique", Effect("technique Old { pass { } }\n"), 1, 1, "technique10"}),
+        ErrorCase{"OldTechnique", Effect("technique Old { pass { } }\n"), 1, 1, "'technique'"},
+        ErrorCase{"OneComponentVector", Effect("float1 single;\n"), 1, 1, "'float1'"},
+        // Control bytes, in comments too: the shader compiler takes some for the end of its input.
+        ErrorCase{"ZeroByteInComment", Effect(std::string("float4 a;\n/* \0 */\n", 18)), 2, 4,
+                  "not supported by this effect compiler: byte 0x00"},
+        ErrorCase{"ControlByteInCode", Effect("float4\x01 b;\n"), 1, 7, "byte 0x01"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,17 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PixelProfileForVertexShader",
                   Effect("", "SetVertexShader(CompileShader(ps_4_0, VS())); "
                              "SetPixelShader(CompileShader(ps_4_0, PS()));"),
-                  8, 39, "use vs_4_0"},
+                  8, 39, "'ps_4_0'"},
         ErrorCase{"GeometryShader",
                   Effect("", standardStates + " SetGeometryShader(CompileShader(gs_4_0, GS()));"),
-                  8, 0, "geometry shaders"},
+                  8, 143, "'CompileShader'"},
         ErrorCase{"UniformArgument",
                   Effect("", "SetVertexShader(CompileShader(vs_4_0, VS(1))); "
                              "SetPixelShader(CompileShader(ps_4_0, PS()));"),
-                  8, 50, "uniform arguments"},
+                  8, 50, "not supported by this effect compiler: '1'"},
         ErrorCase{"NoPixelShader",
                   Effect("", "SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(NULL);"),
-                  8, 0, "without a pixel shader"},
+                  8, 70, "'NULL'"},
         ErrorCase{"PixelShaderMissing", Effect("", "SetVertexShader(CompileShader(vs_4_0, VS()));"),
                   6, 5, "sets no pixel shader"},
         ErrorCase{"VertexShaderTwice",

@@ -1,6 +1,7 @@
 #include "d3dx10_effect_lexer.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace standin
 {
@@ -24,8 +25,11 @@ bool IsIdentifierChar(char c)
 class Lexer
 {
   public:
+    // Text holds no control characters, in comments neither: the shader compiler takes some of
+    // them for the end of its input. The tokens stop before the first, where the error points.
     Lexer(std::string_view source, std::vector<EffectDiagnostic>& errors)
-        : source(source), errors(errors)
+        : whole(source), control(FirstControl(source)), source(source.substr(0, control)),
+          errors(errors), errorsBefore(errors.size())
     {
     }
 
@@ -92,11 +96,40 @@ class Lexer
             }
             tokens.push_back({kind, source.substr(begin, pos - begin), begin, at});
         }
+        if (control < whole.size())
+        {
+            static const char digits[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(whole[control]);
+            errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end());
+            errors.push_back(
+                {Here(), std::string("not supported by this effect compiler: byte 0x") +
+                             digits[byte >> 4] + digits[byte & 15]});
+        }
         tokens.push_back({TokenKind::End, {}, source.size(), Here()});
         return tokens;
     }
 
   private:
+    static std::size_t FirstControl(std::string_view text)
+    {
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if ((byte < 0x20 && (byte == 0 || std::strchr("\t\n\r\f\v", text[i]) == nullptr)) ||
+                byte == 0x7f)
+            {
+                return i;
+            }
+        }
+        return text.size();
+    }
+
+    void Unsupported(SourcePosition at, std::string_view what)
+    {
+        errors.push_back(
+            {at, "not supported by this effect compiler: '" + std::string(what) + "'"});
+    }
+
     char Peek(std::size_t ahead) const
     {
         return pos + ahead < source.size() ? source[pos + ahead] : '\0';
@@ -225,22 +258,25 @@ class Lexer
         }
         if (name == "include")
         {
-            errors.push_back({at, "#include is not supported"});
+            Unsupported(at, "#include");
         }
         else if (name == "line")
         {
-            errors.push_back({at, "#line is not supported"});
+            Unsupported(at, "#line");
         }
         else if (name == "pragma" &&
                  source.substr(restBegin, pos - restBegin).find("pack_matrix") !=
                      std::string_view::npos)
         {
-            errors.push_back({at, "#pragma pack_matrix is not supported"});
+            Unsupported(at, "#pragma pack_matrix");
         }
     }
 
+    std::string_view whole;
+    std::size_t control;
     std::string_view source;
     std::vector<EffectDiagnostic>& errors;
+    std::size_t errorsBefore;
     std::size_t pos = 0;
     std::size_t lineStart = 0;
     int line = 1;

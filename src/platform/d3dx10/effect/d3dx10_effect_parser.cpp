@@ -1,9 +1,9 @@
 #include "d3dx10_effect_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
-#include <initializer_list>
 #include <utility>
 
 namespace standin
@@ -15,27 +15,18 @@ using TokenKind = EffectTokenKind;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-    {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-        {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y)
+                      {
+                          return std::toupper(static_cast<unsigned char>(x)) ==
+                                 std::toupper(static_cast<unsigned char>(y));
+                      });
 }
 
 std::string Quoted(std::string_view text)
 {
-    std::string quoted(1, '\'');
-    quoted.append(text);
-    quoted += '\'';
-    return quoted;
+    return "'" + std::string(text) + "'";
 }
 
 struct NamedFilter
@@ -44,19 +35,21 @@ struct NamedFilter
     EffectFilterMode min;
     EffectFilterMode mag;
     EffectFilterMode mip;
+    bool anisotropic;
 };
 
 constexpr EffectFilterMode P = EffectFilterMode::Point;
 constexpr EffectFilterMode L = EffectFilterMode::Linear;
-constexpr std::array<NamedFilter, 8> filters{{
-    {"MIN_MAG_MIP_POINT", P, P, P},
-    {"MIN_MAG_POINT_MIP_LINEAR", P, P, L},
-    {"MIN_POINT_MAG_LINEAR_MIP_POINT", P, L, P},
-    {"MIN_POINT_MAG_MIP_LINEAR", P, L, L},
-    {"MIN_LINEAR_MAG_MIP_POINT", L, P, P},
-    {"MIN_LINEAR_MAG_POINT_MIP_LINEAR", L, P, L},
-    {"MIN_MAG_LINEAR_MIP_POINT", L, L, P},
-    {"MIN_MAG_MIP_LINEAR", L, L, L},
+constexpr std::array<NamedFilter, 9> filters{{
+    {"MIN_MAG_MIP_POINT", P, P, P, false},
+    {"MIN_MAG_POINT_MIP_LINEAR", P, P, L, false},
+    {"MIN_POINT_MAG_LINEAR_MIP_POINT", P, L, P, false},
+    {"MIN_POINT_MAG_MIP_LINEAR", P, L, L, false},
+    {"MIN_LINEAR_MAG_MIP_POINT", L, P, P, false},
+    {"MIN_LINEAR_MAG_POINT_MIP_LINEAR", L, P, L, false},
+    {"MIN_MAG_LINEAR_MIP_POINT", L, L, P, false},
+    {"MIN_MAG_MIP_LINEAR", L, L, L, false},
+    {"ANISOTROPIC", L, L, L, true},
 }};
 
 struct NamedAddress
@@ -72,42 +65,36 @@ constexpr std::array<NamedAddress, 4> addressModes{{
     {"BORDER", EffectAddressMode::Border},
 }};
 
-// Effect objects and resource types that an effect may declare but this compiler does not offer.
-constexpr std::array<const char*, 31> unsupportedObjects{{
-    "BlendState",        "DepthStencilState",  "RasterizerState",  "SamplerComparisonState",
-    "VertexShader",      "PixelShader",        "GeometryShader",   "ComputeShader",
-    "HullShader",        "DomainShader",       "Texture1D",        "Texture1DArray",
-    "Texture2DArray",    "Texture2DMS",        "Texture2DMSArray", "Texture3D",
-    "TextureCube",       "TextureCubeArray",   "Buffer",           "StructuredBuffer",
-    "ByteAddressBuffer", "RWTexture1D",        "RWTexture2D",      "RWTexture3D",
-    "RWBuffer",          "RWStructuredBuffer", "texture",          "sampler",
-    "sampler1D",         "sampler2D",          "samplerCUBE",
-}};
+// One-component vectors: glslang 12 does not survive every use of them (mul of a float1).
+constexpr std::array<std::string_view, 7> oneComponentVectors{"float1", "half1",  "double1", "int1",
+                                                              "uint1",  "dword1", "bool1"};
 
-struct NumericType
+// The type of an effect variable: float, float3, uint2, matrix, float4x4, Texture2D ...
+bool ReadVariableType(std::string_view name, EffectVariable& type)
 {
-    EffectVariableKind kind;
-    EffectScalarType scalarType;
-    int rows;
-    int columns;
-};
-
-// float, float3, uint2, matrix, float4x4 ...; false for any other name.
-bool ReadNumericType(std::string_view name, NumericType& type)
-{
-    if (name == "matrix")
+    type.rows = 1;
+    type.scalarType = EffectScalarType::Float;
+    if (name == "Texture2D")
     {
-        type = {EffectVariableKind::Matrix, EffectScalarType::Float, 4, 4};
+        type.kind = EffectVariableKind::Texture2D;
+        type.columns = 4;
+        return true;
+    }
+    if (name == "matrix" || name == "float4x4")
+    {
+        type.kind = EffectVariableKind::Matrix;
+        type.rows = type.columns = 4;
         return true;
     }
     if (name == "vector")
     {
-        type = {EffectVariableKind::Vector, EffectScalarType::Float, 1, 4};
+        type.kind = EffectVariableKind::Vector;
+        type.columns = 4;
         return true;
     }
     struct Base
     {
-        const char* name;
+        std::string_view name;
         EffectScalarType type;
     };
     for (const Base base :
@@ -115,39 +102,44 @@ bool ReadNumericType(std::string_view name, NumericType& type)
           Base{"uint", EffectScalarType::Uint}, Base{"dword", EffectScalarType::Uint},
           Base{"bool", EffectScalarType::Bool}})
     {
-        const std::string_view prefix = base.name;
-        if (name.substr(0, prefix.size()) != prefix)
+        if (name.substr(0, base.name.size()) != base.name)
         {
             continue;
         }
-        const std::string_view rest = name.substr(prefix.size());
+        const std::string_view rest = name.substr(base.name.size());
+        type.scalarType = base.type;
         if (rest.empty())
         {
-            type = {EffectVariableKind::Scalar, base.type, 1, 1};
+            type.kind = EffectVariableKind::Scalar;
+            type.columns = 1;
             return true;
         }
-        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4')
+        if (rest.size() == 1 && rest[0] >= '2' && rest[0] <= '4')
         {
-            type = {EffectVariableKind::Vector, base.type, 1, rest[0] - '0'};
-            return true;
-        }
-        if (rest == "4x4" && base.type == EffectScalarType::Float)
-        {
-            type = {EffectVariableKind::Matrix, base.type, 4, 4};
+            type.kind = EffectVariableKind::Vector;
+            type.columns = rest[0] - '0';
             return true;
         }
     }
     return false;
 }
 
-bool IsMatrixName(std::string_view name)
+// Ends the parse at the first error.
+struct Stop
 {
-    const std::size_t x = name.find('x');
-    return x != std::string_view::npos && x > 0 && x + 2 == name.size() &&
-           std::isdigit(static_cast<unsigned char>(name[x - 1])) &&
-           std::isdigit(static_cast<unsigned char>(name[x + 1]));
-}
+};
 
+// The grammar read here, and nothing more ("x*" many, "[x]" optional; HLSL bodies are skipped):
+//   effect    = { ";" | technique | sampler | struct | function | variables }
+//   technique = "technique10" name "{" { "pass" [name] "{" { state } "}" } "}"
+//   state     = ("SetVertexShader" | "SetPixelShader") "(" "CompileShader" "(" profile ","
+//               entry "(" ")" ")" ")" ";" | "SetGeometryShader" "(" "NULL" ")" ";"
+//   sampler   = "SamplerState" name [register] ["{" { samplerField "=" value ";" } "}"] ";"
+//   struct    = "struct" [name] "{" ... "}" ";"
+//   function  = modifiers type name "(" ... ")" ... ("{" ... "}" | ";")
+//   variables = modifiers type name [register] { "," name [register] } ";"
+//   register  = ":" "register" "(" ... ")"
+// Static globals belong to the shaders and may have initial values.
 class Parser
 {
   public:
@@ -157,13 +149,21 @@ class Parser
     {
         tokens = LexEffect(source, out.errors);
         out.hlsl.assign(source.begin(), source.end());
-        while (!AtEnd())
+        if (!out.errors.empty())
         {
-            TopLevelItem();
+            return;
         }
-        if (out.errors.empty())
+        try
         {
+            while (!AtEnd())
+            {
+                Item();
+            }
             CheckBrackets();
+        }
+        catch (const Stop&)
+        {
+            return;
         }
         for (const auto& span : blanked)
         {
@@ -178,10 +178,7 @@ class Parser
     }
 
   private:
-    const Token& Peek(std::size_t ahead = 0) const
-    {
-        return tokens[pos + ahead < tokens.size() ? pos + ahead : tokens.size() - 1];
-    }
+    const Token& Peek() const { return tokens[pos]; }
 
     bool AtEnd() const { return Peek().kind == TokenKind::End; }
 
@@ -197,7 +194,7 @@ class Parser
 
     static bool IsPunct(const Token& token, char c)
     {
-        return token.kind == TokenKind::Punct && token.text.size() == 1 && token.text[0] == c;
+        return token.kind == TokenKind::Punct && token.text[0] == c;
     }
 
     static bool IsWord(const Token& token, std::string_view word)
@@ -205,9 +202,15 @@ class Parser
         return token.kind == TokenKind::Identifier && token.text == word;
     }
 
-    void Error(const Token& at, std::string text)
+    [[noreturn]] void Fail(SourcePosition at, std::string text)
     {
-        out.errors.push_back({at.at, std::move(text)});
+        out.errors.push_back({at, std::move(text)});
+        throw Stop{};
+    }
+
+    [[noreturn]] void Unsupported(const Token& token)
+    {
+        Fail(token.at, "not supported by this effect compiler: " + Quoted(token.text));
     }
 
     static std::string Describe(const Token& token)
@@ -215,119 +218,392 @@ class Parser
         return token.kind == TokenKind::End ? std::string("end of file") : Quoted(token.text);
     }
 
-    bool Expect(char c, std::string_view context)
+    // A word of the grammar: any other word is a construct of the language that this compiler
+    // does not offer.
+    const Token& Word(std::string_view what)
     {
-        if (IsPunct(Peek(), c))
+        if (Peek().kind != TokenKind::Identifier)
         {
-            Next();
-            return true;
+            Fail(Peek().at, "expected " + std::string(what) + ", found " + Describe(Peek()));
         }
-        Error(Peek(), "expected '" + std::string(1, c) + "' " + std::string(context) + ", found " +
-                          Describe(Peek()));
-        return false;
+        return Next();
     }
 
-    // Skips a bracketed group from its opening token; stops at the end of the file if unbalanced.
+    void Keyword(std::string_view keyword)
+    {
+        if (!IsWord(Peek(), keyword))
+        {
+            if (Peek().kind == TokenKind::Identifier)
+            {
+                Unsupported(Peek());
+            }
+            Word(Quoted(keyword));
+        }
+        Next();
+    }
+
+    // Initial values, arrays, annotations and literal arguments open where the grammar wants
+    // punctuation of its own.
+    void Expect(char c, std::string_view context)
+    {
+        const Token& token = Peek();
+        if (IsPunct(token, c))
+        {
+            Next();
+            return;
+        }
+        if (token.kind == TokenKind::Number || token.kind == TokenKind::String ||
+            IsPunct(token, '=') || IsPunct(token, '[') || IsPunct(token, '<'))
+        {
+            Unsupported(token);
+        }
+        Fail(token.at, "expected '" + std::string(1, c) + "' " + std::string(context) + ", found " +
+                           Describe(token));
+    }
+
+    // A bracketed group from its opening token, to its end or the end of the file.
     void SkipGroup(char open, char close)
     {
         int depth = 0;
-        while (!AtEnd())
+        do
         {
             const Token& token = Next();
-            if (IsPunct(token, open))
-            {
-                ++depth;
-            }
-            else if (IsPunct(token, close) && --depth == 0)
-            {
-                return;
-            }
+            depth += IsPunct(token, open) ? 1 : IsPunct(token, close) ? -1 : 0;
+        } while (depth > 0 && !AtEnd());
+    }
+
+    void Blank(std::size_t begin, std::size_t end) { blanked.emplace_back(begin, end); }
+
+    void Name(const Token& name)
+    {
+        if (std::find(structs.begin(), structs.end(), name.text) != structs.end())
+        {
+            Fail(name.at, "redefinition of " + Quoted(name.text));
         }
     }
 
-    // Recovery after an error at global scope: up to the next ';' outside braces, or to the end
-    // of a braced block (and its ';').
-    void SkipItem()
+    void Item()
     {
-        int depth = 0;
-        while (!AtEnd())
+        const Token& token = Peek();
+        if (IsPunct(token, ';'))
         {
-            const Token& token = Next();
-            if (IsPunct(token, '{'))
-            {
-                ++depth;
-            }
-            else if (IsPunct(token, '}') && depth > 0 && --depth == 0)
-            {
-                if (IsPunct(Peek(), ';'))
-                {
-                    Next();
-                }
-                return;
-            }
-            else if (IsPunct(token, ';') && depth == 0)
-            {
-                return;
-            }
-        }
-    }
-
-    // Recovery inside a block: up to the next ';' of this level, or to the block's '}' (kept).
-    void SkipStatement()
-    {
-        int depth = 0;
-        while (!AtEnd())
-        {
-            const Token& token = Peek();
-            if (IsPunct(token, '}') && depth == 0)
-            {
-                return;
-            }
             Next();
-            if (IsPunct(token, '{') || IsPunct(token, '('))
-            {
-                ++depth;
-            }
-            else if ((IsPunct(token, '}') || IsPunct(token, ')')) && depth > 0)
-            {
-                --depth;
-            }
-            else if (IsPunct(token, ';') && depth == 0)
-            {
-                return;
-            }
         }
-    }
-
-    // Recovery inside a braced block: past its '}' and the ';' after it.
-    void SkipRestOfBlock()
-    {
-        int depth = 0;
-        while (!AtEnd())
+        else if (IsWord(token, "technique10"))
         {
-            const Token& token = Next();
-            if (IsPunct(token, '{'))
-            {
-                ++depth;
-            }
-            else if (IsPunct(token, '}') && depth-- == 0)
-            {
-                if (IsPunct(Peek(), ';'))
-                {
-                    Next();
-                }
-                return;
-            }
+            Technique();
+        }
+        else if (IsWord(token, "SamplerState"))
+        {
+            Sampler();
+        }
+        else if (IsWord(token, "struct"))
+        {
+            Struct();
+        }
+        else
+        {
+            Declaration();
         }
     }
 
-    // The shader compiler is only given sources whose brackets pair up: it does not survive every
-    // unclosed '[' in a parameter list.
+    void Struct()
+    {
+        Next();
+        if (Peek().kind == TokenKind::Identifier)
+        {
+            structs.push_back(Next().text);
+        }
+        if (!IsPunct(Peek(), '{'))
+        {
+            Expect('{', "after 'struct'");
+        }
+        SkipGroup('{', '}');
+        Expect(';', "after the struct");
+    }
+
+    void Declaration()
+    {
+        bool owned = false;
+        bool rowMajor = false;
+        for (;; Next())
+        {
+            const std::string_view word = Peek().text;
+            if (word == "static")
+            {
+                owned = true;
+            }
+            else if (word == "row_major" || word == "column_major")
+            {
+                rowMajor = word == "row_major";
+            }
+            else if (Peek().kind != TokenKind::Identifier ||
+                     (word != "uniform" && word != "extern" && word != "const"))
+            {
+                break;
+            }
+        }
+        const Token& type = Word("a declaration");
+        if (IsPunct(Peek(), '<') && type.text == "Texture2D")
+        {
+            Next();
+            const Token& texel = Word("a texel type");
+            EffectVariable texelType{};
+            if (!ReadVariableType(texel.text, texelType) ||
+                texelType.scalarType != EffectScalarType::Float ||
+                (texelType.kind != EffectVariableKind::Scalar &&
+                 texelType.kind != EffectVariableKind::Vector))
+            {
+                Unsupported(texel);
+            }
+            Expect('>', "after the texel type");
+        }
+        EffectVariable variable{};
+        const bool effectType = ReadVariableType(type.text, variable);
+        if (Peek().kind != TokenKind::Identifier && effectType)
+        {
+            Word("a variable name");
+        }
+        const Token& name = Word("a name");
+        Name(name);
+        if (IsPunct(Peek(), '('))
+        {
+            Function(name);
+        }
+        else if (owned)
+        {
+            while (!IsPunct(Next(), ';') && !AtEnd())
+            {
+            }
+        }
+        else if (!effectType)
+        {
+            Unsupported(type);
+        }
+        else
+        {
+            variable.storage =
+                rowMajor ? EffectMatrixStorage::AsGiven : EffectMatrixStorage::Transposed;
+            variable.offset = -1;
+            Variables(variable, name);
+        }
+    }
+
+    void Function(const Token& name)
+    {
+        SkipGroup('(', ')');
+        while (!AtEnd() && !IsPunct(Peek(), '{') && !IsPunct(Peek(), ';'))
+        {
+            Next();
+        }
+        if (IsPunct(Peek(), '{'))
+        {
+            out.functions.emplace_back(name.text);
+            SkipGroup('{', '}');
+        }
+        else
+        {
+            Expect(';', "after " + Quoted(name.text));
+        }
+    }
+
+    void Variables(EffectVariable variable, const Token& first)
+    {
+        for (const Token* name = &first;; name = &Word("a variable name"))
+        {
+            Name(*name);
+            Register();
+            variable.name = std::string(name->text);
+            out.variables.push_back({variable, name->at});
+            if (IsPunct(Peek(), ','))
+            {
+                Next();
+                continue;
+            }
+            Expect(';', "after " + Quoted(name->text));
+            return;
+        }
+    }
+
+    void Register()
+    {
+        if (!IsPunct(Peek(), ':'))
+        {
+            return;
+        }
+        Next();
+        Keyword("register");
+        if (!IsPunct(Peek(), '('))
+        {
+            Expect('(', "after 'register'");
+        }
+        SkipGroup('(', ')');
+    }
+
+    void Sampler()
+    {
+        Next();
+        const Token& name = Word("a SamplerState name");
+        Name(name);
+        EffectSampler sampler;
+        sampler.name = std::string(name.text);
+        Register();
+        if (IsPunct(Peek(), '{'))
+        {
+            const std::size_t open = Next().offset;
+            while (!IsPunct(Peek(), '}'))
+            {
+                SamplerField(sampler);
+            }
+            Blank(open, Next().offset + 1);
+        }
+        Expect(';', "after SamplerState " + Quoted(name.text));
+        out.samplers.push_back(std::move(sampler));
+    }
+
+    // Filter, AddressU, AddressV or AddressW = value; names and values in any case.
+    void SamplerField(EffectSampler& sampler)
+    {
+        const Token& field = Word("a sampler state");
+        EffectAddressMode* address =
+            EqualsIgnoringCase(field.text, "AddressU")   ? &sampler.addressU
+            : EqualsIgnoringCase(field.text, "AddressV") ? &sampler.addressV
+            : EqualsIgnoringCase(field.text, "AddressW") ? &sampler.addressW
+                                                         : nullptr;
+        if (address == nullptr && !EqualsIgnoringCase(field.text, "Filter"))
+        {
+            Unsupported(field);
+        }
+        Expect('=', "after " + Quoted(field.text));
+        const Token& value = Word("a value for " + Quoted(field.text));
+        const auto named = [&](const auto& entry)
+        { return EqualsIgnoringCase(value.text, entry.name); };
+        if (address != nullptr)
+        {
+            const auto mode = std::find_if(addressModes.begin(), addressModes.end(), named);
+            if (mode == addressModes.end())
+            {
+                Unsupported(value);
+            }
+            *address = mode->mode;
+        }
+        else
+        {
+            const auto filter = std::find_if(filters.begin(), filters.end(), named);
+            if (filter == filters.end())
+            {
+                Unsupported(value);
+            }
+            sampler.minFilter = filter->min;
+            sampler.magFilter = filter->mag;
+            sampler.mipFilter = filter->mip;
+            sampler.anisotropic = filter->anisotropic;
+        }
+        Expect(';', "after " + Quoted(value.text));
+    }
+
+    void Technique()
+    {
+        const std::size_t begin = Next().offset;
+        const Token& name = Word("a technique name");
+        for (const ParsedTechnique& known : out.techniques)
+        {
+            if (known.name == name.text)
+            {
+                Fail(name.at, "redefinition of technique " + Quoted(name.text));
+            }
+        }
+        Expect('{', "after technique " + Quoted(name.text));
+        ParsedTechnique technique{std::string(name.text), name.at, {}};
+        while (!IsPunct(Peek(), '}'))
+        {
+            Keyword("pass");
+            Pass(technique);
+        }
+        Blank(begin, Next().offset + 1);
+        out.techniques.push_back(std::move(technique));
+    }
+
+    void Pass(ParsedTechnique& technique)
+    {
+        ParsedPass pass{};
+        pass.at = tokens[pos - 1].at;
+        if (Peek().kind == TokenKind::Identifier)
+        {
+            pass.name = std::string(Next().text);
+        }
+        Expect('{', "after pass");
+        while (!IsPunct(Peek(), '}'))
+        {
+            PassState(pass);
+        }
+        Next();
+        for (const ParsedShader* shader : {&pass.vertex, &pass.pixel})
+        {
+            if (shader->entry.empty())
+            {
+                Fail(pass.at, "pass " + Quoted(pass.name) + " sets no " +
+                                  (shader == &pass.vertex ? "vertex" : "pixel") + " shader");
+            }
+        }
+        technique.passes.push_back(std::move(pass));
+    }
+
+    void PassState(ParsedPass& pass)
+    {
+        const Token& call = Word("a pass state");
+        ParsedShader* shader = call.text == "SetVertexShader"  ? &pass.vertex
+                               : call.text == "SetPixelShader" ? &pass.pixel
+                                                               : nullptr;
+        if (shader == nullptr && call.text != "SetGeometryShader")
+        {
+            Unsupported(call);
+        }
+        Expect('(', "after " + Quoted(call.text));
+        if (shader == nullptr)
+        {
+            Keyword("NULL");
+        }
+        else
+        {
+            Shader(shader == &pass.vertex ? "vs_4_0" : "ps_4_0", *shader);
+        }
+        Expect(')', "to close " + Quoted(call.text));
+        Expect(';', "after " + Quoted(call.text));
+    }
+
+    // CompileShader(profile, Entry())
+    void Shader(std::string_view profile, ParsedShader& shader)
+    {
+        if (!shader.entry.empty())
+        {
+            Fail(Peek().at, std::string("the ") + (profile[0] == 'v' ? "vertex" : "pixel") +
+                                " shader of this pass is set twice");
+        }
+        Keyword("CompileShader");
+        Expect('(', "after 'CompileShader'");
+        Keyword(profile);
+        Expect(',', "after the shader profile");
+        const Token& entry = Word("an entry point");
+        Expect('(', "after the entry point");
+        Expect(')', "after the entry point's '('");
+        Expect(')', "to close 'CompileShader'");
+        shader = {std::string(profile), std::string(entry.text), entry.at};
+    }
+
+    // The shader compiler is only given sources whose brackets pair up, and none of the types it
+    // does not survive.
     void CheckBrackets()
     {
         std::vector<const Token*> open;
         for (const Token& token : tokens)
         {
+            if (token.kind == TokenKind::Identifier &&
+                std::find(oneComponentVectors.begin(), oneComponentVectors.end(), token.text) !=
+                    oneComponentVectors.end())
+            {
+                Unsupported(token);
+            }
             if (token.kind != TokenKind::Punct)
             {
                 continue;
@@ -348,717 +624,19 @@ class Parser
                                                                 : '}';
             if (c != expected)
             {
-                Error(token, open.empty() ? "unexpected " + Quoted(token.text)
-                                          : Quoted(token.text) + " does not close the " +
-                                                Quoted(open.back()->text) + " of line " +
-                                                std::to_string(open.back()->at.line) + ", column " +
-                                                std::to_string(open.back()->at.column));
-                return;
+                Fail(token.at, open.empty()
+                                   ? "unexpected " + Quoted(token.text)
+                                   : Quoted(token.text) + " does not close the " +
+                                         Quoted(open.back()->text) + " of line " +
+                                         std::to_string(open.back()->at.line) + ", column " +
+                                         std::to_string(open.back()->at.column));
             }
             open.pop_back();
         }
         if (!open.empty())
         {
-            Error(*open.back(), Quoted(open.back()->text) + " is never closed");
+            Fail(open.back()->at, Quoted(open.back()->text) + " is never closed");
         }
-    }
-
-    void Blank(std::size_t begin, std::size_t end) { blanked.emplace_back(begin, end); }
-
-    void TopLevelItem()
-    {
-        const Token& token = Peek();
-        if (IsPunct(token, ';'))
-        {
-            Next();
-            return;
-        }
-        if (IsPunct(token, '['))
-        {
-            SkipGroup('[', ']');
-            return;
-        }
-        if (token.kind == TokenKind::Identifier)
-        {
-            if (token.text == "technique10")
-            {
-                Technique();
-                return;
-            }
-            if (token.text == "technique" || token.text == "technique11" || token.text == "fxgroup")
-            {
-                Error(token, Quoted(token.text) + " blocks are not supported; use technique10");
-                SkipItem();
-                return;
-            }
-            if (token.text == "SamplerState")
-            {
-                Sampler();
-                return;
-            }
-            if (token.text == "cbuffer" || token.text == "tbuffer")
-            {
-                Error(token,
-                      Quoted(token.text) +
-                          " blocks are not supported; declare the variables at global scope");
-                SkipItem();
-                return;
-            }
-            if (token.text == "struct")
-            {
-                Struct();
-                return;
-            }
-            if (token.text == "typedef")
-            {
-                SkipItem();
-                return;
-            }
-            for (const char* name : unsupportedObjects)
-            {
-                if (token.text == name)
-                {
-                    Error(token, Quoted(token.text) + " is not supported in effects");
-                    SkipItem();
-                    return;
-                }
-            }
-        }
-        Declaration();
-    }
-
-    void Struct()
-    {
-        const Token& keyword = Next();
-        if (Peek().kind == TokenKind::Identifier)
-        {
-            Next();
-        }
-        if (!IsPunct(Peek(), '{'))
-        {
-            Error(Peek(),
-                  "expected '{' after " + Quoted(keyword.text) + ", found " + Describe(Peek()));
-            SkipItem();
-            return;
-        }
-        SkipGroup('{', '}');
-        if (!IsPunct(Peek(), ';'))
-        {
-            Error(Peek(), "variables of struct type are not supported in effects");
-            SkipItem();
-            return;
-        }
-        Next();
-    }
-
-    // A function (definition or prototype) or a declaration of global variables.
-    void Declaration()
-    {
-        for (std::size_t ahead = 0;; ++ahead)
-        {
-            const Token& token = Peek(ahead);
-            if (token.kind == TokenKind::End || IsPunct(token, ';') || IsPunct(token, '{') ||
-                IsPunct(token, '=') || IsPunct(token, ':') || IsPunct(token, '[') ||
-                IsPunct(token, ','))
-            {
-                break;
-            }
-            if (IsPunct(token, '('))
-            {
-                const Token name = ahead > 0 ? Peek(ahead - 1) : token;
-                pos += ahead;
-                Function(name);
-                return;
-            }
-        }
-        Variables();
-    }
-
-    void Function(const Token& name)
-    {
-        SkipGroup('(', ')');
-        while (!AtEnd() && !IsPunct(Peek(), '{') && !IsPunct(Peek(), ';'))
-        {
-            Next();
-        }
-        if (IsPunct(Peek(), ';'))
-        {
-            Next();
-            return;
-        }
-        if (name.kind == TokenKind::Identifier)
-        {
-            out.functions.emplace_back(name.text);
-        }
-        SkipGroup('{', '}');
-    }
-
-    void Variables()
-    {
-        bool rowMajor = false;
-        while (Peek().kind == TokenKind::Identifier)
-        {
-            const std::string_view word = Peek().text;
-            if (word == "static" || word == "groupshared")
-            {
-                // Not effect variables: the shaders own them.
-                SkipItem();
-                return;
-            }
-            if (word == "shared")
-            {
-                Error(Peek(), "shared variables (effect pools) are not supported");
-                SkipItem();
-                return;
-            }
-            if (word == "row_major" || word == "column_major")
-            {
-                rowMajor = word == "row_major";
-            }
-            else if (word != "uniform" && word != "extern" && word != "const" &&
-                     word != "volatile" && word != "precise")
-            {
-                break;
-            }
-            Next();
-        }
-        const Token& typeToken = Peek();
-        if (typeToken.kind != TokenKind::Identifier)
-        {
-            Error(typeToken, "expected a declaration, found " + Describe(typeToken));
-            SkipItem();
-            return;
-        }
-        Next();
-        EffectVariable base{};
-        NumericType numeric{};
-        if (typeToken.text == "Texture2D")
-        {
-            base.kind = EffectVariableKind::Texture2D;
-            base.scalarType = EffectScalarType::Float;
-            base.rows = 1;
-            base.columns = 4;
-            if (IsPunct(Peek(), '<'))
-            {
-                Next();
-                const Token& element = Next();
-                if (!ReadNumericType(element.text, numeric) ||
-                    numeric.kind == EffectVariableKind::Matrix ||
-                    numeric.scalarType != EffectScalarType::Float)
-                {
-                    Error(element,
-                          "only float texels are supported in Texture2D, not " + Describe(element));
-                    SkipItem();
-                    return;
-                }
-                base.columns = numeric.columns;
-                if (!Expect('>', "after the texel type"))
-                {
-                    SkipItem();
-                    return;
-                }
-            }
-        }
-        else if (ReadNumericType(typeToken.text, numeric))
-        {
-            base.kind = numeric.kind;
-            base.scalarType = numeric.scalarType;
-            base.rows = numeric.rows;
-            base.columns = numeric.columns;
-            if (numeric.kind == EffectVariableKind::Matrix && IsPunct(Peek(), '<'))
-            {
-                Error(Peek(), "the template form of 'matrix' is not supported; use float4x4");
-                SkipItem();
-                return;
-            }
-        }
-        else if (IsMatrixName(typeToken.text))
-        {
-            Error(typeToken, "only float4x4 matrices are supported as effect variables, not " +
-                                 Quoted(typeToken.text));
-            SkipItem();
-            return;
-        }
-        else
-        {
-            Error(typeToken,
-                  "type " + Quoted(typeToken.text) + " is not supported for effect variables");
-            SkipItem();
-            return;
-        }
-        base.storage = rowMajor ? EffectMatrixStorage::AsGiven : EffectMatrixStorage::Transposed;
-        base.offset = -1;
-        base.size = 0;
-        for (;;)
-        {
-            const Token& name = Peek();
-            if (name.kind != TokenKind::Identifier)
-            {
-                Error(name, "expected a variable name, found " + Describe(name));
-                SkipItem();
-                return;
-            }
-            Next();
-            if (!VariableTail(name))
-            {
-                SkipItem();
-                return;
-            }
-            for (const ParsedVariable& known : out.variables)
-            {
-                if (known.variable.name == name.text)
-                {
-                    Error(name, "redefinition of " + Quoted(name.text));
-                }
-            }
-            EffectVariable variable = base;
-            variable.name = std::string(name.text);
-            out.variables.push_back({variable, name.at});
-            if (IsPunct(Peek(), ';'))
-            {
-                Next();
-                return;
-            }
-            Next();
-        }
-    }
-
-    // What may follow a variable's name: a semantic or a register, then ',' or ';' (not consumed).
-    bool VariableTail(const Token& name)
-    {
-        if (IsPunct(Peek(), ':'))
-        {
-            Next();
-            const Token& what = Next();
-            if (IsWord(what, "packoffset"))
-            {
-                Error(what, "packoffset is not supported");
-                return false;
-            }
-            if (what.kind != TokenKind::Identifier)
-            {
-                Error(what, "expected a semantic or register after ':', found " + Describe(what));
-                return false;
-            }
-            if (IsWord(what, "register"))
-            {
-                if (!IsPunct(Peek(), '('))
-                {
-                    Error(Peek(), "expected '(' after 'register', found " + Describe(Peek()));
-                    return false;
-                }
-                SkipGroup('(', ')');
-            }
-        }
-        const Token& next = Peek();
-        if (IsPunct(next, '['))
-        {
-            Error(next, "arrays are not supported as effect variables");
-            return false;
-        }
-        if (IsPunct(next, '<'))
-        {
-            Error(next, "annotations are not supported");
-            return false;
-        }
-        if (IsPunct(next, '='))
-        {
-            Error(next, "initial values of effect variables are not supported: " +
-                            Quoted(name.text) + " must be set by the application");
-            return false;
-        }
-        if (IsPunct(next, ',') || IsPunct(next, ';'))
-        {
-            return true;
-        }
-        Error(next, "expected ';' after " + Quoted(name.text) + ", found " + Describe(next));
-        return false;
-    }
-
-    void Sampler()
-    {
-        Next();
-        const Token& name = Peek();
-        if (name.kind != TokenKind::Identifier)
-        {
-            Error(name, "expected a SamplerState name, found " + Describe(name));
-            SkipItem();
-            return;
-        }
-        Next();
-        for (const EffectSampler& known : out.samplers)
-        {
-            if (known.name == name.text)
-            {
-                Error(name, "redefinition of " + Quoted(name.text));
-            }
-        }
-        EffectSampler sampler;
-        sampler.name = std::string(name.text);
-        if (IsPunct(Peek(), '['))
-        {
-            Error(Peek(), "arrays of SamplerState are not supported");
-            SkipItem();
-            return;
-        }
-        if (IsPunct(Peek(), ':'))
-        {
-            Next();
-            if (!IsWord(Peek(), "register") || !IsPunct(Peek(1), '('))
-            {
-                Error(Peek(), "expected 'register(...)' after ':', found " + Describe(Peek()));
-                SkipItem();
-                return;
-            }
-            Next();
-            SkipGroup('(', ')');
-        }
-        if (IsPunct(Peek(), '{'))
-        {
-            const Token& open = Next();
-            if (!SamplerStates(sampler))
-            {
-                SkipRestOfBlock();
-                return;
-            }
-            const Token& close = Next();
-            Blank(open.offset, close.offset + 1);
-        }
-        if (!Expect(';', "after SamplerState " + Quoted(name.text)))
-        {
-            SkipItem();
-            return;
-        }
-        out.samplers.push_back(sampler);
-    }
-
-    // The "Name = VALUE;" lines of a SamplerState body, up to its '}' (not consumed).
-    bool SamplerStates(EffectSampler& sampler)
-    {
-        std::vector<std::string_view> seen;
-        while (!IsPunct(Peek(), '}'))
-        {
-            const Token& state = Peek();
-            if (state.kind != TokenKind::Identifier)
-            {
-                Error(state, "expected a sampler state in " + Quoted(sampler.name) + ", found " +
-                                 Describe(state));
-                return false;
-            }
-            Next();
-            for (const std::string_view known : seen)
-            {
-                if (EqualsIgnoringCase(known, state.text))
-                {
-                    Error(state, Quoted(state.text) + " is set twice");
-                    return false;
-                }
-            }
-            seen.push_back(state.text);
-            EffectAddressMode* address = nullptr;
-            if (EqualsIgnoringCase(state.text, "AddressU"))
-            {
-                address = &sampler.addressU;
-            }
-            else if (EqualsIgnoringCase(state.text, "AddressV"))
-            {
-                address = &sampler.addressV;
-            }
-            else if (EqualsIgnoringCase(state.text, "AddressW"))
-            {
-                address = &sampler.addressW;
-            }
-            else if (!EqualsIgnoringCase(state.text, "Filter"))
-            {
-                Error(state, "sampler state " + Quoted(state.text) + " is not supported");
-                return false;
-            }
-            if (!Expect('=', "after " + Quoted(state.text)))
-            {
-                return false;
-            }
-            const Token& value = Peek();
-            if (value.kind != TokenKind::Identifier)
-            {
-                Error(value,
-                      "expected a value for " + Quoted(state.text) + ", found " + Describe(value));
-                return false;
-            }
-            Next();
-            const bool known =
-                address != nullptr ? Address(value, *address) : Filter(value, sampler);
-            if (!known || !Expect(';', "after " + Quoted(value.text)))
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool Filter(const Token& value, EffectSampler& sampler)
-    {
-        if (EqualsIgnoringCase(value.text, "ANISOTROPIC"))
-        {
-            sampler.minFilter = sampler.magFilter = sampler.mipFilter = EffectFilterMode::Linear;
-            sampler.anisotropic = true;
-            return true;
-        }
-        for (const NamedFilter& filter : filters)
-        {
-            if (EqualsIgnoringCase(value.text, filter.name))
-            {
-                sampler.minFilter = filter.min;
-                sampler.magFilter = filter.mag;
-                sampler.mipFilter = filter.mip;
-                sampler.anisotropic = false;
-                return true;
-            }
-        }
-        if (value.text.size() >= 11 && EqualsIgnoringCase(value.text.substr(0, 11), "COMPARISON_"))
-        {
-            Error(value, "comparison filters are not supported");
-            return false;
-        }
-        Error(value, "unknown filter " + Quoted(value.text));
-        return false;
-    }
-
-    bool Address(const Token& value, EffectAddressMode& mode)
-    {
-        for (const NamedAddress& address : addressModes)
-        {
-            if (EqualsIgnoringCase(value.text, address.name))
-            {
-                mode = address.mode;
-                return true;
-            }
-        }
-        if (EqualsIgnoringCase(value.text, "MIRROR_ONCE"))
-        {
-            Error(value, "address mode MIRROR_ONCE is not supported");
-            return false;
-        }
-        Error(value, "unknown address mode " + Quoted(value.text));
-        return false;
-    }
-
-    void Technique()
-    {
-        const Token& keyword = Next();
-        const Token& name = Peek();
-        if (name.kind != TokenKind::Identifier)
-        {
-            Error(name, "expected a technique name, found " + Describe(name));
-            SkipItem();
-            return;
-        }
-        Next();
-        for (const ParsedTechnique& known : out.techniques)
-        {
-            if (known.name == name.text)
-            {
-                Error(name, "redefinition of technique " + Quoted(name.text));
-            }
-        }
-        if (IsPunct(Peek(), '<'))
-        {
-            Error(Peek(), "annotations are not supported");
-            SkipItem();
-            return;
-        }
-        if (!Expect('{', "after technique " + Quoted(name.text)))
-        {
-            SkipItem();
-            return;
-        }
-        ParsedTechnique technique{std::string(name.text), name.at, {}};
-        while (!IsPunct(Peek(), '}'))
-        {
-            if (AtEnd())
-            {
-                Error(Peek(), "unexpected end of file in technique " + Quoted(name.text));
-                return;
-            }
-            if (!IsWord(Peek(), "pass"))
-            {
-                Error(Peek(), "expected 'pass' in technique " + Quoted(name.text) + ", found " +
-                                  Describe(Peek()));
-                SkipStatement();
-                continue;
-            }
-            Pass(technique);
-        }
-        const Token& close = Next();
-        Blank(keyword.offset, close.offset + 1);
-        out.techniques.push_back(std::move(technique));
-    }
-
-    void Pass(ParsedTechnique& technique)
-    {
-        const Token& keyword = Next();
-        ParsedPass pass{};
-        pass.at = keyword.at;
-        if (Peek().kind == TokenKind::Identifier)
-        {
-            pass.name = std::string(Next().text);
-        }
-        if (IsPunct(Peek(), '<'))
-        {
-            Error(Peek(), "annotations are not supported");
-        }
-        if (!Expect('{', "after pass"))
-        {
-            SkipStatement();
-            return;
-        }
-        bool complete = true;
-        while (!IsPunct(Peek(), '}'))
-        {
-            if (AtEnd())
-            {
-                return;
-            }
-            if (!PassState(pass))
-            {
-                complete = false;
-                SkipStatement();
-            }
-        }
-        Next();
-        if (!complete)
-        {
-            return;
-        }
-        if (pass.vertex.entry.empty())
-        {
-            out.errors.push_back({pass.at, "pass " + Quoted(pass.name) + " sets no vertex shader"});
-            return;
-        }
-        if (pass.pixel.entry.empty())
-        {
-            out.errors.push_back({pass.at, "pass " + Quoted(pass.name) + " sets no pixel shader"});
-            return;
-        }
-        technique.passes.push_back(std::move(pass));
-    }
-
-    // One of SetVertexShader(CompileShader(vs_4_0, Entry())); SetPixelShader(...);
-    // SetGeometryShader(NULL);
-    bool PassState(ParsedPass& pass)
-    {
-        const Token& call = Peek();
-        if (call.kind != TokenKind::Identifier)
-        {
-            Error(call, "expected a pass state, found " + Describe(call));
-            return false;
-        }
-        ParsedShader* target = nullptr;
-        std::string_view stage;
-        if (call.text == "SetVertexShader")
-        {
-            target = &pass.vertex;
-            stage = "vs";
-        }
-        else if (call.text == "SetPixelShader")
-        {
-            target = &pass.pixel;
-            stage = "ps";
-        }
-        else if (call.text != "SetGeometryShader")
-        {
-            Error(call, Quoted(call.text) + (call.text.substr(0, 3) == "Set"
-                                                 ? " is not supported in passes"
-                                                 : " is not a pass state"));
-            return false;
-        }
-        Next();
-        if (!Expect('(', "after " + Quoted(call.text)))
-        {
-            return false;
-        }
-        if (IsWord(Peek(), "NULL"))
-        {
-            if (target != nullptr)
-            {
-                Error(Peek(), std::string("passes without a ") +
-                                  (target == &pass.vertex ? "vertex" : "pixel") +
-                                  " shader are not supported");
-                return false;
-            }
-            Next();
-        }
-        else if (target == nullptr)
-        {
-            Error(Peek(), "geometry shaders are not supported; use SetGeometryShader(NULL)");
-            return false;
-        }
-        else if (!Shader(stage, *target))
-        {
-            return false;
-        }
-        return Expect(')', "to close " + Quoted(call.text)) &&
-               Expect(';', "after " + Quoted(call.text));
-    }
-
-    // CompileShader(profile, Entry())
-    bool Shader(std::string_view stage, ParsedShader& shader)
-    {
-        if (!shader.entry.empty())
-        {
-            Error(Peek(), std::string("the ") + (stage == "vs" ? "vertex" : "pixel") +
-                              " shader of this pass is set twice");
-            return false;
-        }
-        if (!IsWord(Peek(), "CompileShader"))
-        {
-            Error(Peek(), "expected CompileShader(...) or NULL, found " + Describe(Peek()));
-            return false;
-        }
-        Next();
-        if (!Expect('(', "after 'CompileShader'"))
-        {
-            return false;
-        }
-        const Token& profile = Peek();
-        if (profile.kind != TokenKind::Identifier)
-        {
-            Error(profile, "expected a shader profile, found " + Describe(profile));
-            return false;
-        }
-        if (profile.text != std::string(stage) + "_4_0")
-        {
-            Error(profile, "shader profile " + Quoted(profile.text) +
-                               " is not supported here; use " + std::string(stage) + "_4_0");
-            return false;
-        }
-        Next();
-        if (!Expect(',', "after the shader profile"))
-        {
-            return false;
-        }
-        const Token& entry = Peek();
-        if (entry.kind != TokenKind::Identifier)
-        {
-            Error(entry, "expected an entry point, found " + Describe(entry));
-            return false;
-        }
-        Next();
-        if (!Expect('(', "after the entry point"))
-        {
-            return false;
-        }
-        if (!IsPunct(Peek(), ')'))
-        {
-            Error(Peek(), "entry points with uniform arguments are not supported");
-            return false;
-        }
-        Next();
-        if (!Expect(')', "to close 'CompileShader'"))
-        {
-            return false;
-        }
-        shader = {std::string(profile.text), std::string(entry.text), entry.at};
-        return true;
     }
 
     std::string_view source;
@@ -1066,6 +644,7 @@ class Parser
     std::vector<Token> tokens;
     std::size_t pos = 0;
     std::vector<std::pair<std::size_t, std::size_t>> blanked;
+    std::vector<std::string_view> structs;
 };
 } // namespace
 
