@@ -9,6 +9,66 @@
 
 namespace
 {
+enum class Takes
+{
+    Nothing,
+    Text,
+    Integer,
+    Seconds,
+};
+
+struct Value
+{
+    std::string text;
+    long long integer;
+    uint64_t milliseconds;
+};
+
+struct OptionSpec
+{
+    const char* name;
+    Takes takes;
+    long long lowest;
+    long long highest;
+    void (*apply)(ServerOptions& options, const Value& value);
+};
+
+constexpr long long mostSeconds = 86400;
+
+const OptionSpec optionSpecs[] = {
+    {"--bind", Takes::Text, 0, 0, [](ServerOptions& o, const Value& v) { o.bindAddress = v.text; }},
+    {"--port", Takes::Integer, 0, 65535,
+     [](ServerOptions& o, const Value& v) { o.port = uint16_t(v.integer); }},
+    {"--max-clients", Takes::Integer, 1, ClientTable::largestTable,
+     [](ServerOptions& o, const Value& v) { o.limits.maxClients = int(v.integer); }},
+    {"--max-per-address", Takes::Integer, 1, ClientTable::largestTable,
+     [](ServerOptions& o, const Value& v) { o.limits.maxPerAddress = int(v.integer); }},
+    {"--connect-rate", Takes::Integer, 1, 1000000,
+     [](ServerOptions& o, const Value& v) { o.limits.connectRate = unsigned(v.integer); }},
+    {"--unknown-echo-rate", Takes::Integer, 0, 1000000,
+     [](ServerOptions& o, const Value& v) { o.limits.unknownEchoRate = unsigned(v.integer); }},
+    {"--timeout", Takes::Seconds, 0, mostSeconds,
+     [](ServerOptions& o, const Value& v) { o.limits.timeoutMs = v.milliseconds; }},
+    {"--echo-delay-ms", Takes::Integer, 0, 60000,
+     [](ServerOptions& o, const Value& v) { o.echoDelayMs = uint64_t(v.integer); }},
+    {"--quiet", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.quiet = true; }},
+    {"--verbose", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.verbose = true; }},
+    {"--help", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.help = true; }},
+    {"-h", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.help = true; }},
+};
+
+const OptionSpec* FindOption(const std::string& name)
+{
+    for (const OptionSpec& spec : optionSpecs)
+    {
+        if (name == spec.name)
+        {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
 bool ReadInteger(const char* text, long long lowest, long long highest, long long& value)
 {
     char* end = nullptr;
@@ -23,12 +83,40 @@ bool ReadSeconds(const char* text, uint64_t& milliseconds)
     errno = 0;
     const double seconds = std::strtod(text, &end);
     if (errno != 0 || end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-        seconds > 86400)
+        seconds > double(mostSeconds))
     {
         return false;
     }
     milliseconds = uint64_t(std::llround(seconds * 1000));
     return milliseconds > 0;
+}
+
+// Reads the option's value into `value`; false with `error` set when it does not fit.
+bool ReadValue(const OptionSpec& spec, Value& value, std::string& error)
+{
+    const std::string name = spec.name;
+    switch (spec.takes)
+    {
+    case Takes::Integer:
+        if (!ReadInteger(value.text.c_str(), spec.lowest, spec.highest, value.integer))
+        {
+            error = name + " takes a number from " + std::to_string(spec.lowest) + " to " +
+                    std::to_string(spec.highest);
+            return false;
+        }
+        return true;
+    case Takes::Seconds:
+        if (!ReadSeconds(value.text.c_str(), value.milliseconds))
+        {
+            error = name + " takes seconds above 0, at most " + std::to_string(spec.highest);
+            return false;
+        }
+        return true;
+    case Takes::Nothing:
+    case Takes::Text:
+        break;
+    }
+    return true;
 }
 } // namespace
 
@@ -37,9 +125,16 @@ const char* ServerUsage()
     return "usage: ombrix-server [options]\n"
            "UDP server for Ombrix clients: assigns client numbers, echoes pings.\n"
            "\n"
-           "  --bind ADDRESS        IPv4 address to listen on (default 127.0.0.1)\n"
+           "  --bind ADDRESS        IPv4 address to listen on, dotted-decimal, 0.0.0.0 for\n"
+           "                        every interface (default 127.0.0.1)\n"
            "  --port PORT           UDP port, 0 for any free one (default 7531)\n"
            "  --max-clients N       clients served at once, 1 to 32767 (default 1024)\n"
+           "  --max-per-address N   numbers that one IP address may hold, whatever its\n"
+           "                        ports (default 16)\n"
+           "  --connect-rate N      connect requests per second that one IP address may\n"
+           "                        make; the rest are dropped unanswered (default 16)\n"
+           "  --unknown-echo-rate N echoes per second to the senders of one IP address\n"
+           "                        that hold no number, 0 for none (default 5)\n"
            "  --timeout SECONDS     free a client's number after this long without a\n"
            "                        datagram from it (default 15: three missed pings)\n"
            "  --echo-delay-ms N     hold every echo back N ms, 0 to 60000 (default 0)\n"
@@ -55,94 +150,39 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
     for (int i = 1; i < argc; ++i)
     {
         std::string name = argv[i];
-        std::string value;
-        bool hasValue = false;
+        Value value{};
         const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos)
+        const bool valueGiven = name.rfind("--", 0) == 0 && equals != std::string::npos;
+        if (valueGiven)
         {
-            value = name.substr(equals + 1);
+            value.text = name.substr(equals + 1);
             name = name.substr(0, equals);
-            hasValue = true;
         }
-
-        const bool takesValue = name == "--bind" || name == "--port" || name == "--max-clients" ||
-                                name == "--timeout" || name == "--echo-delay-ms";
-        if (!takesValue)
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr)
         {
-            if (hasValue)
-            {
-                error = name + " takes no value";
-                return false;
-            }
-            if (name == "--quiet")
-            {
-                options.quiet = true;
-            }
-            else if (name == "--verbose")
-            {
-                options.verbose = true;
-            }
-            else if (name == "--help" || name == "-h")
-            {
-                options.help = true;
-            }
-            else
-            {
-                error = "unknown option " + name;
-                return false;
-            }
-            continue;
+            error = "unknown option " + name;
+            return false;
         }
-        if (!hasValue)
+        if (spec->takes == Takes::Nothing && valueGiven)
+        {
+            error = name + " takes no value";
+            return false;
+        }
+        if (spec->takes != Takes::Nothing && !valueGiven)
         {
             if (i + 1 >= argc)
             {
                 error = name + " needs a value";
                 return false;
             }
-            value = argv[++i];
+            value.text = argv[++i];
         }
-
-        long long number = 0;
-        if (name == "--bind")
+        if (!ReadValue(*spec, value, error))
         {
-            options.bindAddress = value;
+            return false;
         }
-        else if (name == "--port")
-        {
-            if (!ReadInteger(value.c_str(), 0, 65535, number))
-            {
-                error = "--port takes a number from 0 to 65535";
-                return false;
-            }
-            options.port = uint16_t(number);
-        }
-        else if (name == "--max-clients")
-        {
-            if (!ReadInteger(value.c_str(), 1, ClientTable::largestTable, number))
-            {
-                error = "--max-clients takes a number from 1 to 32767";
-                return false;
-            }
-            options.maxClients = int(number);
-        }
-        else if (name == "--timeout")
-        {
-            if (!ReadSeconds(value.c_str(), options.timeoutMs))
-            {
-                error = "--timeout takes seconds above 0, at most 86400";
-                return false;
-            }
-        }
-        else
-        {
-            if (!ReadInteger(value.c_str(), 0, 60000, number))
-            {
-                error = "--echo-delay-ms takes a number from 0 to 60000";
-                return false;
-            }
-            options.echoDelayMs = uint64_t(number);
-        }
+        spec->apply(options, value);
     }
     return true;
 }

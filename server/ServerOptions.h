@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkServer.h"
+
 #include <cstdint>
 #include <string>
 
@@ -7,9 +9,7 @@ struct ServerOptions
 {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = 7531;
-    int maxClients = 1024;
-    // Three missed pings of a client that pings every 5 s.
-    uint64_t timeoutMs = 15000;
+    ServerLimits limits;
     uint64_t echoDelayMs = 0;
     bool quiet = false;
     bool verbose = false;

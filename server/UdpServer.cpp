@@ -23,7 +23,11 @@ constexpr unsigned batchSize = 64;
 constexpr int batchesPerWake = 32;
 // Larger than any datagram that is valid, so that a longer one still reads as the wrong length.
 constexpr size_t slotBytes = 16;
-constexpr int socketBufferBytes = 4 << 20;
+// Under a flood the receive queue must stay short: a datagram that waits behind thousands of
+// others is late for its client anyway, so past about half a millisecond of work the kernel drops
+// instead of queueing. The kernel doubles the figure for its own bookkeeping.
+constexpr int receiveBufferBytes = 1 << 20;
+constexpr int sendBufferBytes = 4 << 20;
 constexpr size_t mostDelayedEchoes = size_t(1) << 20;
 
 uint64_t NowMs()
@@ -45,12 +49,48 @@ struct DelayedEcho
     Outgoing echo;
 };
 
+struct LogLine
+{
+    const char* event;
+    const char* note;
+    bool verboseOnly;
+};
+
+// The log line of an event; none for the refusals that a flood makes, which are only counted.
+LogLine LineFor(ServerEvent event)
+{
+    switch (event)
+    {
+    case ServerEvent::Connected:
+        return {"connect", "", false};
+    case ServerEvent::ConnectedAgain:
+        return {"connect", "(again)", false};
+    case ServerEvent::ConnectedBack:
+        return {"connect", "(back)", false};
+    case ServerEvent::Refused:
+        return {"refuse", "(table full)", false};
+    case ServerEvent::Disconnected:
+        return {"disconnect", "", false};
+    case ServerEvent::Echoed:
+    case ServerEvent::EchoedUnknown:
+        return {"ping", "", true};
+    case ServerEvent::RefusedAtCap:
+    case ServerEvent::ConnectLimited:
+    case ServerEvent::EchoLimited:
+    case ServerEvent::UnknownSender:
+    case ServerEvent::Malformed:
+        break;
+    }
+    return {nullptr, "", false};
+}
+
 class Server
 {
   public:
     Server(const ServerOptions& options)
-        : options(options), core(options.maxClients, options.timeoutMs),
-          sweepIntervalMs(std::max<uint64_t>(10, std::min<uint64_t>(1000, options.timeoutMs / 4)))
+        : options(options), core(options.limits),
+          sweepIntervalMs(
+              std::max<uint64_t>(10, std::min<uint64_t>(1000, options.limits.timeoutMs / 4)))
     {
     }
 
@@ -89,7 +129,9 @@ bool Server::Open()
     address.sin_port = htons(options.port);
     if (inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr) != 1)
     {
-        LogServerLine("--bind %s is no IPv4 address", options.bindAddress.c_str());
+        LogServerLine("--bind takes an IPv4 address in dotted-decimal form, such as 127.0.0.1 or "
+                      "0.0.0.0, not a host name: %s",
+                      options.bindAddress.c_str());
         return false;
     }
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -98,9 +140,9 @@ bool Server::Open()
         LogServerLine("socket: %s", std::strerror(errno));
         return false;
     }
-    // Room for bursts from many clients; the kernel caps it at its own limit.
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferBytes, sizeof(socketBufferBytes));
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBufferBytes, sizeof(socketBufferBytes));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
+    // Room for a burst of answers; the kernel caps it at its own limit.
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof(sendBufferBytes));
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
     {
         LogServerLine("bind %s:%u: %s", options.bindAddress.c_str(), unsigned(options.port),
@@ -126,9 +168,11 @@ bool Server::Open()
     {
         parts[i] = {slots[i], slotBytes};
     }
-    LogServerLine("listening on %s (up to %d clients, timeout %.3g s, echo delay %llu ms)",
+    const ServerLimits& limits = options.limits;
+    LogServerLine("listening on %s (up to %d clients, %d per address, timeout %.3g s, echo delay "
+                  "%llu ms)",
                   FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(),
-                  options.maxClients, double(options.timeoutMs) / 1000.0,
+                  limits.maxClients, limits.maxPerAddress, double(limits.timeoutMs) / 1000.0,
                   static_cast<unsigned long long>(options.echoDelayMs));
     return true;
 }
@@ -138,58 +182,27 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
 {
     const Endpoint endpoint{from.sin_addr.s_addr, from.sin_port};
     const ServerOutcome outcome = core.Handle(data, length, endpoint, nowMs);
-    const bool log = !options.quiet;
-    switch (outcome.event)
+    const LogLine line = LineFor(outcome.event);
+    if (line.event != nullptr && !options.quiet && (!line.verboseOnly || options.verbose))
     {
-    case ServerEvent::Connected:
-        if (log)
-        {
-            LogClientEvent("connect", outcome.number, endpoint, "");
-        }
-        break;
-    case ServerEvent::ConnectedAgain:
-        if (log)
-        {
-            LogClientEvent("connect", outcome.number, endpoint, "(again)");
-        }
-        break;
-    case ServerEvent::Refused:
-        if (log)
-        {
-            LogClientEvent("refuse", outcome.number, endpoint, "(table full)");
-        }
-        break;
-    case ServerEvent::Disconnected:
-        if (log)
-        {
-            LogClientEvent("disconnect", outcome.number, endpoint, "");
-        }
-        break;
-    case ServerEvent::Echoed:
-        if (log && options.verbose)
-        {
-            LogClientEvent("ping", outcome.number, endpoint, "");
-        }
-        if (options.echoDelayMs > 0)
-        {
-            if (delayed.size() < mostDelayedEchoes)
-            {
-                delayed.push_back({nowMs + options.echoDelayMs, {from, outcome.reply}});
-            }
-            else
-            {
-                ++notSent;
-            }
-            return;
-        }
-        break;
-    case ServerEvent::UnknownSender:
-    case ServerEvent::Malformed:
-        break;
+        LogClientEvent(line.event, outcome.number, endpoint, line.note);
     }
-    if (outcome.answer)
+    if (!outcome.answer)
+    {
+        return;
+    }
+    const bool echo = ReadWireInt16(&outcome.reply.kind) == PING;
+    if (!echo || options.echoDelayMs == 0)
     {
         outbox.push_back({from, outcome.reply});
+    }
+    else if (delayed.size() < mostDelayedEchoes)
+    {
+        delayed.push_back({nowMs + options.echoDelayMs, {from, outcome.reply}});
+    }
+    else
+    {
+        ++notSent;
     }
 }
 
@@ -282,16 +295,17 @@ int Server::WaitMs(uint64_t nowMs) const
 void Server::Summarise(const char* signalName, uint64_t startMs)
 {
     const ServerCounters& c = core.counters;
-    LogServerLine(
-        "stopped by %s after %.1f s: %llu connects (%llu again), %llu refused, "
-        "%llu disconnects, %llu timeouts, %llu echoes, %llu not sent, "
-        "%llu from unknown senders, %llu malformed, %d clients left",
-        signalName, double(NowMs() - startMs) / 1000.0, static_cast<unsigned long long>(c.connects),
-        static_cast<unsigned long long>(c.repeatedConnects),
-        static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.disconnects),
-        static_cast<unsigned long long>(c.timeouts), static_cast<unsigned long long>(c.echoes),
-        static_cast<unsigned long long>(notSent), static_cast<unsigned long long>(c.unknownSenders),
-        static_cast<unsigned long long>(c.malformed), core.Clients());
+    using Count = unsigned long long;
+    LogServerLine("stopped by %s after %.1f s: %llu connects (%llu again, %llu back), %llu refused "
+                  "(%llu at the address cap), %llu connects over the rate, %llu disconnects, "
+                  "%llu timeouts, %llu echoes, %llu not sent, %llu from unknown senders "
+                  "(%llu echoed, %llu over the rate), %llu malformed, %d clients left",
+                  signalName, double(NowMs() - startMs) / 1000.0, Count(c.connects),
+                  Count(c.repeatedConnects), Count(c.connectsBack),
+                  Count(c.refused + c.refusedAtCap), Count(c.refusedAtCap),
+                  Count(c.connectsLimited), Count(c.disconnects), Count(c.timeouts),
+                  Count(c.echoes), Count(notSent), Count(c.unknownSenders), Count(c.unknownEchoes),
+                  Count(c.echoesLimited), Count(c.malformed), core.Clients());
 }
 
 int Server::Run()

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -112,7 +113,9 @@ bool ServerProcess::Spawn(const std::vector<std::string>& arguments, int* stderr
 
 bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
 {
-    std::vector<std::string> arguments = {OMBRIX_SERVER_PATH, "--port", "0"};
+    const char* other = std::getenv("OMBRIX_BENCH_SERVER");
+    std::vector<std::string> arguments = {other != nullptr ? other : OMBRIX_SERVER_PATH, "--port",
+                                          "0"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     int log = -1;
     if (!Spawn(arguments, &log))
@@ -128,8 +131,15 @@ bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
     {
         line += c;
     }
-    // The rest of the log is not read; the server is run quiet so that it never fills the pipe.
-    close(log);
+    logReader = std::thread(
+        [log]
+        {
+            char rest[4096];
+            while (read(log, rest, sizeof(rest)) > 0)
+            {
+            }
+            close(log);
+        });
     unsigned parsed = 0;
     if (std::sscanf(line.c_str(), "ombrix-server: listening on 127.0.0.1:%u", &parsed) != 1)
     {
@@ -175,6 +185,10 @@ void ServerProcess::Stop()
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         pid = -1;
+    }
+    if (logReader.joinable())
+    {
+        logReader.join();
     }
 }
 

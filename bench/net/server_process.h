@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ServerProcess
@@ -15,7 +16,8 @@ class ServerProcess
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // ombrix-server on a free port of 127.0.0.1; false when it does not come up.
+    // ombrix-server on a free port of 127.0.0.1; false when it does not come up. The one built
+    // beside the benchmarks, or the one that OMBRIX_BENCH_SERVER names, to compare two builds.
     bool StartOmbrixServer(const std::vector<std::string>& options);
     // sockperf's UDP server on a free port of 127.0.0.1, answering `probe` once it is up.
     bool StartSockperfServer(const std::vector<uint8_t>& probe);
@@ -28,6 +30,9 @@ class ServerProcess
 
     int pid = -1;
     uint16_t port = 0;
+    // Reads the server's log after its first line and drops it, so that a server that logs never
+    // blocks on a full pipe.
+    std::thread logReader;
 };
 
 // A ping-pong request as sockperf's own client sends it (14 bytes, captured from that client);
