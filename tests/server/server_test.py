@@ -162,26 +162,131 @@ class ServerTest(unittest.TestCase):
         b.ping()
         self.assertEqual(b.receive(), datagram(PING, -2, b.number))
 
-    def test_senders_without_a_number_get_nothing(self):
+    def test_senders_without_a_number_are_echoed_and_cannot_free_a_number(self):
         server = self.start()
         holder = self.client(server)
         holder.connect()
         for address in ("127.0.0.1", "127.0.0.2"):
             stranger = self.client(server, address)
             stranger.send(datagram(PING, -2, holder.number))
+            # The echo goes to the stranger, as it came, and to no one else.
+            self.assertEqual(stranger.receive(), datagram(PING, -2, holder.number))
             # Nor can a stranger free another client's number.
             stranger.send(datagram(DISCONNECT, -2, holder.number))
             self.assert_next_is_reply(stranger, 1)
             stranger.disconnect()
         holder.ping()
         self.assertEqual(holder.receive(), datagram(PING, -2, holder.number))
-
-        holder.disconnect()
-        holder.ping()
-        self.assert_next_is_reply(holder, 0)
         code, rest = server.stop()
         self.assertEqual(code, 0)
-        self.assertRegex(rest[-1], r" 5 from unknown senders, ")
+        self.assertRegex(rest[-1], r" 4 from unknown senders \(2 echoed, 0 over the rate\), ")
+
+    def test_a_client_silent_past_the_timeout_is_still_echoed(self):
+        server = self.start("--timeout", "1")
+        lapsed, other = self.client(server), self.client(server)
+        self.assertEqual(lapsed.connect(), 0)
+        server.await_line(rf" timeout client 0 {lapsed.endpoint} ")
+        # Its number is still free: the ping gives it back.
+        lapsed.ping()
+        self.assertEqual(lapsed.receive(), datagram(PING, -2, 0))
+        server.await_line(rf" connect client 0 {lapsed.endpoint} \(back\)$")
+        self.assertEqual(other.connect(), 1)
+
+        # Its number went to someone else meanwhile: echoed all the same, and the number stays.
+        server.await_line(rf" timeout client 0 {lapsed.endpoint} ")
+        server.await_line(rf" timeout client 1 {other.endpoint} ")
+        newcomer = self.client(server)
+        self.assertEqual(newcomer.connect(), 0)
+        lapsed.ping()
+        self.assertEqual(lapsed.receive(), datagram(PING, -2, 0))
+        newcomer.ping()
+        self.assertEqual(newcomer.receive(), datagram(PING, -2, 0))
+        self.assertEqual(lapsed.connect(), 1)
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], r" 4 connects \(0 again, 1 back\), ")
+
+    def test_echoes_to_senders_without_a_number_are_limited_per_address(self):
+        pings = 40
+        for rate in (0, 3):
+            server = self.start("--unknown-echo-rate", str(rate))
+            echoed = 0
+            for address in ("127.0.0.1", "127.0.0.2"):
+                stranger = self.client(server, address)
+                started = time.monotonic()
+                for _ in range(pings):
+                    stranger.send(datagram(PING, -2, 7))
+                # The reply to a request sent after the pings comes after every echo of them.
+                stranger.send(datagram(CONNECT_REQUEST, -2, -1))
+                echoes = 0
+                while (data := stranger.receive())[:2] != datagram(CONNECT_REPLY, 0, 0)[:2]:
+                    self.assertEqual(data, datagram(PING, -2, 7))
+                    echoes += 1
+                elapsed = time.monotonic() - started
+                # A full bucket holds one second's worth and refills at the rate.
+                self.assertLessEqual(echoes, rate * (1 + elapsed), (rate, address))
+                if rate > 0:
+                    self.assertGreaterEqual(echoes, 1, (rate, address))
+                echoed += echoes
+            code, rest = server.stop()
+            self.assertEqual(code, 0)
+            self.assertRegex(rest[-1], rf" {2 * pings} from unknown senders \({echoed} echoed, "
+                                       rf"{2 * pings - echoed} over the rate\), ")
+
+    def test_one_address_holds_at_most_its_cap_of_numbers(self):
+        server = self.start("--max-per-address", "3")
+        clients = [self.client(server) for _ in range(5)]
+        self.assertEqual([c.connect() for c in clients], [0, 1, 2, -1, -1])
+        self.assertEqual(self.client(server, "127.0.0.2").connect(), 3)
+        clients[1].disconnect()
+        self.assertEqual(clients[3].connect(), 1)
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        # Refusals at the cap are counted, not logged one by one.
+        self.assertFalse([line for line in server.log + rest if " refuse " in line])
+        self.assertRegex(rest[-1], r" 2 refused \(2 at the address cap\), ")
+
+    def test_many_ports_of_one_address_cannot_fill_the_table(self):
+        server = self.start("--max-clients", "64", "--connect-rate", "100000")
+        holder = self.client(server)
+        holder.connect()
+        numbers = []
+        for _ in range(200):
+            flooder = self.client(server, "127.0.0.3")
+            for _ in range(5):
+                flooder.send(datagram(CONNECT_REQUEST, -2, -1))
+            numbers.append(reply_number(flooder.receive()))
+        self.assertEqual(sorted(n for n in numbers if n >= 0), list(range(1, 17)))
+        self.assertEqual(self.client(server, "127.0.0.2").connect(), 17)
+        holder.ping()
+        self.assertEqual(holder.receive(), datagram(PING, -2, 0))
+
+    def test_connects_beyond_the_rate_are_dropped_unanswered(self):
+        server = self.start("--connect-rate", "2", "--max-per-address", "100")
+        started = time.monotonic()
+        askers = [self.client(server) for _ in range(30)]
+        for asker in askers:
+            asker.send(datagram(CONNECT_REQUEST, -2, -1))
+        # Another address has rates of its own; its reply follows every request before it.
+        other_host = self.client(server, "127.0.0.2").connect()
+        elapsed = time.monotonic() - started
+        answered = []
+        for asker in askers:
+            asker.socket.setblocking(False)
+            try:
+                answered.append(reply_number(asker.socket.recv(64)))
+            except BlockingIOError:
+                pass
+        self.assertGreaterEqual(len(answered), 1)
+        self.assertLessEqual(len(answered), 2 * (1 + elapsed))
+        self.assertEqual(sorted(answered), list(range(len(answered))))
+        self.assertEqual(other_host, len(answered))
+        # Half a second later the bucket holds a token again.
+        time.sleep(0.6)
+        self.assertEqual(self.client(server).connect(), len(answered) + 1)
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], rf" {30 - len(answered)} connects over the rate, ")
 
     def test_malformed_datagrams_are_dropped_and_counted(self):
         server = self.start()
@@ -195,6 +300,11 @@ class ServerTest(unittest.TestCase):
             datagram(CONNECT_REQUEST, -2, -1) + bytes(4090),
             datagram(CONNECT_REQUEST, -2, -1) + bytes(60000),
             datagram(CONNECT_REPLY, 0, -1),
+            # A client's request is always to -2 from -1.
+            datagram(CONNECT_REQUEST, 0, -1),
+            datagram(CONNECT_REQUEST, -2, 0),
+            datagram(CONNECT_REQUEST, -1, -2),
+            datagram(CONNECT_REQUEST, -2, client.number),
             datagram(0, -2, client.number),
             datagram(-1, -2, client.number),
             struct.pack(">hhh", PING, -2, client.number),
@@ -225,6 +335,7 @@ class ServerTest(unittest.TestCase):
         self.assertRegex(timeouts[0], rf" timeout client 0 {silent.endpoint} \(silent [\d.]+ s\)$")
 
         silent.ping()
+        self.assertEqual(silent.receive(), datagram(PING, -2, 0))
         self.assert_next_is_reply(silent, 0)
         self.assertEqual(active.connect(), 1)
 
@@ -251,9 +362,10 @@ class ServerTest(unittest.TestCase):
             self.assertEqual(code, 0)
             self.assertRegex(
                 rest[-1],
-                rf"^ombrix-server: stopped by {name} after [\d.]+ s: 1 connects \(0 again\), "
-                r"0 refused, 0 disconnects, 0 timeouts, 1 echoes, 0 not sent, "
-                r"0 from unknown senders, 0 malformed, 1 clients left$")
+                rf"^ombrix-server: stopped by {name} after [\d.]+ s: 1 connects \(0 again, 0 back\), "
+                r"0 refused \(0 at the address cap\), 0 connects over the rate, 0 disconnects, "
+                r"0 timeouts, 1 echoes, 0 not sent, 0 from unknown senders \(0 echoed, 0 over "
+                r"the rate\), 0 malformed, 1 clients left$")
 
     def test_quiet_leaves_out_client_lines_and_verbose_adds_pings(self):
         verbose = ["connect", "ping", "disconnect", "connect"]
@@ -275,17 +387,26 @@ class ServerTest(unittest.TestCase):
     def test_help_and_unusable_options(self):
         shown = subprocess.run([SERVER, "--help"], capture_output=True, text=True, timeout=GUARD_S)
         self.assertEqual(shown.returncode, 0)
-        for option in ("--bind", "--port", "--max-clients", "--timeout", "--echo-delay-ms",
-                       "--quiet", "--verbose"):
+        for option in ("--bind", "--port", "--max-clients", "--max-per-address", "--connect-rate",
+                       "--unknown-echo-rate", "--timeout", "--echo-delay-ms", "--quiet",
+                       "--verbose"):
             self.assertIn(option, shown.stdout)
         for arguments, code in ((["--port", "70000"], 2), (["--max-clients", "0"], 2),
                                 (["--timeout", "-1"], 2), (["--echo-delay-ms", "x"], 2),
                                 (["--bogus"], 2), (["--port"], 2), (["--quiet=1"], 2),
+                                (["--max-per-address", "0"], 2), (["--connect-rate", "0"], 2),
+                                (["--unknown-echo-rate", "-1"], 2),
                                 (["--bind", "not-an-address", "--port", "0"], 1)):
             run = subprocess.run([SERVER, *arguments], capture_output=True, text=True,
                                  timeout=GUARD_S)
             self.assertEqual(run.returncode, code, arguments)
             self.assertIn("ombrix-server: ", run.stderr)
+        # A host name is not taken, and the message says what is.
+        named = subprocess.run([SERVER, "--bind", "localhost", "--port", "0"], capture_output=True,
+                               text=True, timeout=GUARD_S)
+        self.assertEqual(named.returncode, 1)
+        self.assertIn("--bind takes an IPv4 address", named.stderr)
+        self.assertIn("not a host name: localhost", named.stderr)
 
 
 if __name__ == "__main__":
