@@ -1,4 +1,5 @@
 // MessageBoxW on SDL2's simple message box: caption, text and one OK button, modal to its owner.
+// Each box is also written to standard error, for a person without a display, or reading a log.
 #include <windows.h>
 
 #include "handles.h"
@@ -8,6 +9,7 @@
 #include "sdl_functions.h"
 #include "wide_text.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace
@@ -18,6 +20,19 @@ const char* const call = "MessageBoxW";
 std::mutex recordLock;
 bool recording = false;
 std::vector<standin::RecordedMessageBox> recorded;
+
+// One line, in one write: message box "CAPTION": TEXT
+void WriteToStandardError(const std::string& caption, std::string text)
+{
+    for (char& c : text)
+    {
+        if (c == '\n' || c == '\r')
+        {
+            c = ' ';
+        }
+    }
+    std::fprintf(stderr, "message box \"%s\": %s\n", caption.c_str(), text.c_str());
+}
 } // namespace
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
@@ -36,6 +51,7 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
                     return IDOK;
                 }
             }
+            WriteToStandardError(captionUtf8, textUtf8);
             if (type != MB_OK)
             {
                 standin::Report(family, call, "only MB_OK boxes are supported");
