@@ -1,36 +1,264 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, starts the bundled server on loopback and then the client.
+# Sets up what running needs, builds, starts the bundled server on loopback and then the client.
 # With a display the window runs until Escape; without one the client runs on a virtual display,
-# a screenshot of its window is saved, and it is ended with Escape a few seconds later.
+# a screenshot of its window is saved in the current folder after its first ping, and the client
+# is ended with Escape.
+#
+#   scripts/run.sh                  install what is missing, build the release preset, run
+#   scripts/run.sh --run-tree DIR   run the programs of a run tree already built (DIR/bin, DIR/Ombrix)
+#
+# OMBRIX_SERVER_ADDRESS=A.B.C.D builds the client for that server; then no local server is started
+# unless the address is a loopback one. Ctrl-C asks the client to close, as closing its window does.
+# Exits with the client's status, or 1 with a line saying what went wrong: a message box of the
+# client, a server that did not start, a display that cannot be opened, a wait that ran out.
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+port=7531
+server_wait_s=10   # for the server's "listening" line
+ping_wait_s=30     # from the client's start to its first ping (start-up compiles the effect)
+end_wait_s=10      # for the client to end once asked to
 
-run=build/release/run
+say() { echo "run.sh: $*" >&2; }
+
+tree=""
+case "${1:-}" in
+"") ;;
+--run-tree)
+    tree=${2:?usage: run.sh [--run-tree DIR]}
+    tree=$(cd "$here" && cd "$tree" && pwd)
+    ;;
+*)
+    echo "usage: run.sh [--run-tree DIR]" >&2
+    exit 2
+    ;;
+esac
+
+if [ -z "$tree" ]; then
+    address=${OMBRIX_SERVER_ADDRESS:-127.0.0.1}
+    scripts/install-deps.sh
+    # The address is always passed, so that one cached by an earlier configure never wins.
+    cmake --preset release -DOMBRIX_SERVER_ADDRESS="$address" >/dev/null
+    cmake --build --preset release -j "$(nproc)"
+    tree="$PWD/build/release/run"
+else
+    address=$(sed -n 's/^OMBRIX_SERVER_ADDRESS:STRING=//p' "$tree/../CMakeCache.txt" 2>/dev/null || true)
+    address=${address:-127.0.0.1}
+    if [ -n "${OMBRIX_SERVER_ADDRESS:-}" ] && [ "$OMBRIX_SERVER_ADDRESS" != "$address" ]; then
+        say "the client of $tree was built for the server $address, not $OMBRIX_SERVER_ADDRESS;"
+        say "build it for $OMBRIX_SERVER_ADDRESS, or run scripts/run.sh without --run-tree."
+        exit 1
+    fi
+fi
+for program in ombrix ombrix-server; do
+    if [ ! -x "$tree/bin/$program" ]; then
+        say "no $tree/bin/$program: the run tree is not built."
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
 server=""
+xvfb=""
+client=""
+interrupted=0
+# Asks a program to end, and kills it if it has not within 5 s.
+stop() {
+    kill -TERM "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    return 0
+    for pid in $client $server $xvfb; do
+        stop "$pid"
+    done
+    rm -rf "$work"
 }
 trap cleanup EXIT
-"$run/bin/ombrix-server" --bind 127.0.0.1 --port 7531 --verbose &
-server=$!
-sleep 0.2
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-if [ -n "${DISPLAY:-}" ]; then
-    (cd "$run/bin" && ./ombrix)
-    exit 0
+# Prints the complete lines that a log has gained since the last call; $2 names the line counter.
+shown_server=0
+shown_client=0
+show_new() {
+    local file=$1 counter=$2 total
+    total=$(wc -l <"$file") || return 0
+    if [ "${total:-0}" -gt "${!counter}" ]; then
+        sed -n "$((${!counter} + 1)),${total}p" "$file" >&2
+        printf -v "$counter" '%s' "$total"
+    fi
+}
+
+# Who holds UDP $port: "process 1234 (name)", from the kernel's socket table and open descriptors.
+port_holder() {
+    local inode pid
+    inode=$(awk -v port="$(printf ':%04X' "$port")" \
+        'index($2, port) == length($2) - 4 { print $10; exit }' /proc/net/udp /proc/net/udp6)
+    [ -n "$inode" ] || return 0
+    for fd in /proc/[0-9]*/fd/*; do
+        if [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ]; then
+            pid=${fd#/proc/}
+            pid=${pid%%/*}
+            echo "process $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
+            return 0
+        fi
+    done
+}
+
+touch "$work/server.log" "$work/client.log"
+if [[ "$address" == 127.* ]]; then
+    # Its own session, so that Ctrl-C at the terminal reaches the client first and the server logs
+    # the client's disconnect; it is stopped after the client.
+    setsid "$tree/bin/ombrix-server" --bind "$address" --port "$port" --verbose \
+        2>"$work/server.log" </dev/null &
+    server=$!
+    deadline=$((SECONDS + server_wait_s))
+    until grep -q 'listening on' "$work/server.log"; do
+        if ! kill -0 "$server" 2>/dev/null; then
+            show_new "$work/server.log" shown_server
+            holder=$(port_holder)
+            wait "$server" || true
+            server=""
+            if grep -q 'Address already in use' "$work/server.log"; then
+                say "UDP port $port is already taken${holder:+, by $holder}; stop that program and run again."
+            else
+                say "the server did not start (see its line above)."
+            fi
+            exit 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            say "the server did not say that it was listening within $server_wait_s s."
+            exit 1
+        fi
+        sleep 0.05
+    done
+    show_new "$work/server.log" shown_server
+else
+    say "using the server at $address:$port (no local server)."
 fi
 
-shot="$PWD/ombrix-screenshot.png"
-tests/support/with-xvfb 1024x768 -- bash -c '
-    cd "$1/bin" && ./ombrix & client=$!
-    sleep 6
-    id=$(xwininfo -name Ombrix | sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
-    import -window "$id" "$2"
-    xdotool key Escape
-    wait $client' _ "$run" "$shot"
-echo "Screenshot of the window: $shot"
+headless=0
+if [ -n "${DISPLAY:-}" ]; then
+    if ! timeout 10 xdpyinfo >/dev/null 2>&1; then
+        say "cannot open the display \"$DISPLAY\" named by DISPLAY; unset DISPLAY to run on a virtual display."
+        exit 1
+    fi
+else
+    headless=1
+    mkfifo "$work/display"
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 </dev/null &
+    xvfb=$!
+    if ! read -r -t 10 number <"$work/display" || [ -z "$number" ]; then
+        cat "$work/xvfb.log" >&2
+        say "the virtual display (Xvfb) did not start within 10 s."
+        exit 1
+    fi
+    export DISPLAY=":$number"
+fi
+
+# Ctrl-C from here on: the client is asked to close (SIGINT is a close request to it), and the run
+# ends as the client does. The client must not inherit the ignored SIGINT of a background job.
+trap 'interrupted=$((interrupted + 1))' INT
+(cd "$tree/bin" && exec env --default-signal=INT ./ombrix) 2>"$work/client.log" </dev/null &
+client=$!
+started=$SECONDS
+
+boxes=()          # "caption: text" of every message box the client showed
+screenshot=""
+ending=""         # the deadline for the client to end, once it has been asked to
+forwarded=0
+failure=""
+window_id() {
+    xwininfo -name "$1" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'
+}
+ask_to_end() {
+    [ -n "$ending" ] || ending=$((SECONDS + end_wait_s))
+}
+# A Ctrl-C also reaches whichever command the loop is running; the loop carries on regardless.
+set +e
+while kill -0 "$client" 2>/dev/null; do
+    show_new "$work/server.log" shown_server
+    show_new "$work/client.log" shown_client
+    mapfile -t boxes < <(sed -n 's/^message box "\(.*\)": /\1: /p' "$work/client.log")
+    if [ "$interrupted" -gt "$forwarded" ]; then
+        kill -INT "$client" 2>/dev/null || true
+        forwarded=$interrupted
+        ask_to_end
+    fi
+    if [ ${#boxes[@]} -gt 0 ]; then
+        # On the virtual display nobody can press OK: the boxes are answered as a person would.
+        # On a real one the person reads them first.
+        if [ "$headless" -eq 1 ]; then
+            ask_to_end
+            for box in "${boxes[@]}"; do
+                id=$(window_id "${box%%: *}")
+                [ -n "$id" ] && xdotool key --window "$id" Return 2>/dev/null
+            done
+        fi
+    elif [ "$headless" -eq 1 ] && [ -z "$ending" ]; then
+        if [ -n "$server" ]; then
+            pinged=$(grep -c ' ping client ' "$work/server.log" || true)
+        else
+            # A distant server's log is not here: its first ping is due 5 s after the connect.
+            pinged=$(((SECONDS - started) >= 8 ? 1 : 0))
+        fi
+        if [ "${pinged:-0}" -gt 0 ]; then
+            sleep 0.5 # for the echo to reach the screen
+            id=$(window_id Ombrix)
+            screenshot="$here/ombrix-screenshot.png"
+            if [ -z "$id" ] || ! timeout 20 import -window "$id" "$screenshot"; then
+                [ "$interrupted" -gt 0 ] || failure="no screenshot of the client's window could be taken."
+                screenshot=""
+            fi
+            xdotool key Escape
+            ask_to_end
+        elif [ $((SECONDS - started)) -ge "$ping_wait_s" ]; then
+            failure="the client sent no ping within $ping_wait_s s of its start."
+            xdotool key Escape
+            ask_to_end
+        fi
+    fi
+    if [ -n "$ending" ] && [ "$SECONDS" -ge "$ending" ]; then
+        say "the client did not end within $end_wait_s s of being asked to; killing it."
+        kill -KILL "$client" 2>/dev/null || true
+        failure=${failure:-"the client was killed."}
+    fi
+    sleep 0.1
+done
+wait "$client"
+status=$?
+client=""
+set -e
+show_new "$work/client.log" shown_client
+mapfile -t boxes < <(sed -n 's/^message box "\(.*\)": /\1: /p' "$work/client.log")
+
+if [ -n "$server" ]; then
+    stop "$server"
+    server=""
+    show_new "$work/server.log" shown_server
+fi
+
+if [ ${#boxes[@]} -gt 0 ]; then
+    say "the client failed: ${boxes[0]}"
+    exit 1
+fi
+if [ -n "$failure" ]; then
+    say "$failure"
+    exit 1
+fi
+if [ "$status" -ne 0 ]; then
+    say "the client ended with status $status."
+    exit "$status"
+fi
+if [ -n "$screenshot" ]; then
+    echo "Screenshot of the window: $screenshot"
+fi
+exit 0

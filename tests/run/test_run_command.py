@@ -1,0 +1,189 @@
+"""The run command (scripts/run.sh) as a new user meets it off the happy path: each way ends by
+itself, says what went wrong in the words a person reads, exits non-zero, claims no screenshot and
+leaves nothing running. It runs the run tree under test (--run-tree), on a virtual display, in a
+network namespace of its own, so that the server port is this test's alone."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+RUN_DIR = os.environ["OMBRIX_RUN_DIR"]
+RUN_COMMAND = os.environ["OMBRIX_RUN_COMMAND"]
+PORT = 7531
+# Only a guard against a hang: every case ends in a few seconds.
+HANG_GUARD_S = 120
+
+
+def headless_env(**changes):
+    """The environment of a person without a display; a value of None removes the variable."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "OMBRIX_SERVER_ADDRESS",
+                        "MESA_GL_VERSION_OVERRIDE")}
+    for key, value in changes.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env
+
+
+def marked_processes(marker):
+    """The processes that still carry the marker in their environment, as 'pid name'."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if marker.encode() not in environ.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/comm") as comm:
+                found.append(f"{pid} {comm.read().strip()}")
+        except OSError:
+            continue
+    return found
+
+
+class RunCommand:
+    """One run of the run command in its own session, as a terminal would start it, with its
+    standard output and error together in one file."""
+
+    def __init__(self, env, folder):
+        self.marker = f"OMBRIX_RUN_TEST={uuid.uuid4()}"
+        self.output_path = os.path.join(folder, "output.txt")
+        self.output = open(self.output_path, "w+")
+        key, value = self.marker.split("=")
+        self.process = subprocess.Popen(
+            [RUN_COMMAND, "--run-tree", RUN_DIR], cwd=folder, env=dict(env, **{key: value}),
+            stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
+            start_new_session=True)
+
+    def text(self):
+        with open(self.output_path) as output:
+            return output.read()
+
+    def wait_for(self, line_part):
+        deadline = time.monotonic() + HANG_GUARD_S
+        while line_part not in self.text():
+            if self.process.poll() is not None:
+                raise AssertionError(f"the run ended before {line_part!r}:\n{self.text()}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {line_part!r} within {HANG_GUARD_S} s:\n{self.text()}")
+            time.sleep(0.05)
+
+    def interrupt(self):
+        """Ctrl-C at the terminal: SIGINT to the foreground process group."""
+        os.killpg(self.process.pid, signal.SIGINT)
+
+    def finish(self):
+        """The exit status and everything the person saw; fails if the run does not end."""
+        try:
+            status = self.process.wait(timeout=HANG_GUARD_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            raise AssertionError(f"the run command did not end:\n{self.text()}")
+        finally:
+            self.output.close()
+        return status, self.text()
+
+
+class RunCommandTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="ombrix-run-")
+
+    def run_command(self, env):
+        run = RunCommand(env, self.folder)
+        self.addCleanup(self.assert_nothing_left, run)
+        return run
+
+    def assert_nothing_left(self, run):
+        # A program that ends just as the run does may need a moment to be reaped by init.
+        deadline = time.monotonic() + 5
+        while (left := marked_processes(run.marker)) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(left, [], "processes left running after the run command ended")
+
+    def assert_failed(self, status, output, *lines):
+        for line in lines:
+            self.assertIn(line, output)
+        self.assertEqual(status, 1, output)
+        self.assertNotIn("Screenshot of the window", output)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "ombrix-screenshot.png")))
+
+    def test_failures_end_with_the_reason_and_status_1(self):
+        cases = [
+            ("no OpenGL 3.3", headless_env(MESA_GL_VERSION_OVERRIDE="3.0"),
+             ['message box "Error": Could not initialize Direct3D',
+              "run.sh: the client failed: Error: Could not initialize Direct3D"]),
+            # TCP display 99 on this namespace's loopback, where nothing listens.
+            ("a display that cannot be opened", headless_env(DISPLAY="127.0.0.1:99"),
+             ['run.sh: cannot open the display "127.0.0.1:99" named by DISPLAY']),
+        ]
+        for name, env, lines in cases:
+            with self.subTest(name):
+                status, output = self.run_command(env).finish()
+                self.assert_failed(status, output, *lines)
+                self.assertNotIn("connect client", output)
+
+    def test_a_taken_port_is_named_with_its_holder_and_no_client_starts(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
+            holder.bind(("127.0.0.1", PORT))
+            status, output = self.run_command(headless_env()).finish()
+        self.assert_failed(
+            status, output, "ombrix-server: bind 127.0.0.1:7531: Address already in use",
+            f"run.sh: UDP port 7531 is already taken, by process {os.getpid()} (python3)")
+        self.assertNotIn("message box", output)
+        self.assertNotIn("stand-in", output)
+
+    def test_ctrl_c_closes_the_client_which_disconnects(self):
+        run = self.run_command(headless_env())
+        run.wait_for(" connect client 0 ")
+        run.interrupt()
+        status, output = run.finish()
+        self.assertEqual(status, 0, output)
+        self.assertIn(" disconnect client 0 ", output)
+        self.assertIn("ombrix-server: stopped by SIGTERM", output)
+        # Ended by the interrupt, not by the Escape after the screenshot.
+        self.assertNotIn("Screenshot of the window", output)
+        for noise in ("XIO", "X connection", "Killed", "Terminated", "run.sh:"):
+            self.assertNotIn(noise, output)
+
+    def test_headless_run_saves_a_screenshot_after_the_first_ping(self):
+        status, output = self.run_command(headless_env()).finish()
+        shot = os.path.join(self.folder, "ombrix-screenshot.png")
+        self.assertEqual(status, 0, output)
+        self.assertIn(f"Screenshot of the window: {shot}\n", output)
+        self.assertLess(output.index(" ping client 0 "), output.index(" disconnect client 0 "))
+        size = subprocess.run(["identify", "-format", "%wx%h", shot], check=True,
+                              capture_output=True, text=True).stdout
+        self.assertEqual(size, "800x600")
+
+
+class ClientWithoutDisplayTest(unittest.TestCase):
+    def test_its_message_box_is_on_standard_error(self):
+        # Without any display SDL may still render off screen; then no server answers here.
+        client = subprocess.run(["./ombrix"], cwd=os.path.join(RUN_DIR, "bin"),
+                                env=headless_env(), capture_output=True, text=True,
+                                timeout=HANG_GUARD_S)
+        self.assertRegex(client.stderr, r'(?m)^message box "Error": Could not '
+                                        r'(initialize Direct3D|connect to server\.)$')
+        self.assertEqual(client.returncode, 0)
+
+
+def in_private_network():
+    """Runs this file again in a network namespace of its own, with loopback up."""
+    unshare = ["unshare", "--net"] + (["--map-root-user"] if os.geteuid() != 0 else [])
+    script = 'ip link set lo up && exec "$0" "$@"'
+    os.execvp(unshare[0], unshare + ["sh", "-c", script, sys.executable, *sys.argv])
+
+
+if __name__ == "__main__":
+    if os.environ.get("OMBRIX_RUN_TEST_NETWORK") != "private":
+        os.environ["OMBRIX_RUN_TEST_NETWORK"] = "private"
+        in_private_network()
+    unittest.main(verbosity=2)
