@@ -23,9 +23,10 @@ constexpr unsigned batchSize = 64;
 constexpr int batchesPerWake = 32;
 // Larger than any datagram that is valid, so that a longer one still reads as the wrong length.
 constexpr size_t slotBytes = 16;
-// Under a flood the receive queue must stay short: a datagram that waits behind thousands of
-// others is late for its client anyway, so past about half a millisecond of work the kernel drops
-// instead of queueing. The kernel doubles the figure for its own bookkeeping.
+// Under overload the receive queue must stay short, so that the kernel drops datagrams instead of
+// making every echo wait behind the backlog: the kernel doubles this for its bookkeeping, which
+// holds about 2,500 small datagrams, a few milliseconds of work. Smaller, a pause of the process
+// of a few milliseconds under a flood already costs clients their pings.
 constexpr int receiveBufferBytes = 1 << 20;
 constexpr int sendBufferBytes = 4 << 20;
 constexpr size_t mostDelayedEchoes = size_t(1) << 20;
