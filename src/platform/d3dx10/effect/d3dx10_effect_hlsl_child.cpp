@@ -209,7 +209,15 @@ bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderSta
     if (child == 0)
     {
         close(pipeEnds[0]);
-        RunChild(pipeEnds[1], hlsl, fileName, stage, entry);
+        // The child never returns into its parent's code, not even on a failed allocation.
+        try
+        {
+            RunChild(pipeEnds[1], hlsl, fileName, stage, entry);
+        }
+        catch (...)
+        {
+            _exit(1);
+        }
     }
     close(pipeEnds[1]);
     std::string data;
