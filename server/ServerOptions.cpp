@@ -24,7 +24,7 @@ struct Value
     uint64_t milliseconds;
 };
 
-struct OptionSpec
+struct KnownOption
 {
     const char* name;
     Takes takes;
@@ -35,7 +35,7 @@ struct OptionSpec
 
 constexpr long long mostSeconds = 86400;
 
-const OptionSpec optionSpecs[] = {
+const KnownOption knownOptions[] = {
     {"--bind", Takes::Text, 0, 0, [](ServerOptions& o, const Value& v) { o.bindAddress = v.text; }},
     {"--port", Takes::Integer, 0, 65535,
      [](ServerOptions& o, const Value& v) { o.port = uint16_t(v.integer); }},
@@ -57,13 +57,13 @@ const OptionSpec optionSpecs[] = {
     {"-h", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.help = true; }},
 };
 
-const OptionSpec* FindOption(const std::string& name)
+const KnownOption* FindOption(const std::string& name)
 {
-    for (const OptionSpec& spec : optionSpecs)
+    for (const KnownOption& known : knownOptions)
     {
-        if (name == spec.name)
+        if (name == known.name)
         {
-            return &spec;
+            return &known;
         }
     }
     return nullptr;
@@ -92,23 +92,23 @@ bool ReadSeconds(const char* text, uint64_t& milliseconds)
 }
 
 // Reads the option's value into `value`; false with `error` set when it does not fit.
-bool ReadValue(const OptionSpec& spec, Value& value, std::string& error)
+bool ReadValue(const KnownOption& known, Value& value, std::string& error)
 {
-    const std::string name = spec.name;
-    switch (spec.takes)
+    const std::string name = known.name;
+    switch (known.takes)
     {
     case Takes::Integer:
-        if (!ReadInteger(value.text.c_str(), spec.lowest, spec.highest, value.integer))
+        if (!ReadInteger(value.text.c_str(), known.lowest, known.highest, value.integer))
         {
-            error = name + " takes a number from " + std::to_string(spec.lowest) + " to " +
-                    std::to_string(spec.highest);
+            error = name + " takes a number from " + std::to_string(known.lowest) + " to " +
+                    std::to_string(known.highest);
             return false;
         }
         return true;
     case Takes::Seconds:
         if (!ReadSeconds(value.text.c_str(), value.milliseconds))
         {
-            error = name + " takes seconds above 0, at most " + std::to_string(spec.highest);
+            error = name + " takes seconds above 0, at most " + std::to_string(known.highest);
             return false;
         }
         return true;
@@ -158,18 +158,18 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             value.text = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr)
+        const KnownOption* known = FindOption(name);
+        if (known == nullptr)
         {
             error = "unknown option " + name;
             return false;
         }
-        if (spec->takes == Takes::Nothing && valueGiven)
+        if (known->takes == Takes::Nothing && valueGiven)
         {
             error = name + " takes no value";
             return false;
         }
-        if (spec->takes != Takes::Nothing && !valueGiven)
+        if (known->takes != Takes::Nothing && !valueGiven)
         {
             if (i + 1 >= argc)
             {
@@ -178,11 +178,11 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             }
             value.text = argv[++i];
         }
-        if (!ReadValue(*spec, value, error))
+        if (!ReadValue(*known, value, error))
         {
             return false;
         }
-        spec->apply(options, value);
+        known->apply(options, value);
     }
     return true;
 }
