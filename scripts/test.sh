@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit and end-to-end tests, the
-# thread-sanitized link tests, and a short run of each fuzz target.
-set -euo pipefail
+# thread-sanitized link tests, and a short run of each fuzz target. Every stage runs, whatever an
+# earlier one gave; the command fails at the end if any stage failed, and says which.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/install-deps.sh --test
+failed=()
+# stage NAME COMMAND...: runs one stage and remembers it if it fails.
+stage() {
+    local name=$1
+    shift
+    echo "=== $name"
+    if ! "$@"; then
+        echo "=== $name: FAILED" >&2
+        failed+=("$name")
+    fi
+}
 
-cmake --preset linux
-cmake --build --preset linux -j "$jobs"
-ctest --preset linux -j "$jobs"
+# A preset's build and tests, as one stage: its tests need its build.
+preset() {
+    cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs" && ctest --preset "$1" -j "$jobs"
+}
 
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+fuzz() {
+    cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs" &&
+        ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+}
 
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+scripts/install-deps.sh --test || exit 1
+
+stage "unit and end-to-end tests" preset linux
+stage "thread-sanitized link tests" preset tsan
+stage "fuzz targets" fuzz
+
+if [ ${#failed[@]} -gt 0 ]; then
+    printf 'failed stage: %s\n' "${failed[@]}" >&2
+    exit 1
+fi
+echo "every stage passed"

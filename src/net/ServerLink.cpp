@@ -35,7 +35,10 @@ DWORD WINAPI ReceiverThread(LPVOID parameter)
         if (received >= int(linkKindBytes) && FromServer(source, link->serverAddress) &&
             ReadWireInt16(recvBuffer + linkKindOffset) == PING)
         {
-            link->latency = int32_t(timeGetTime() - link->pingSentTime);
+            // The send time first: a ping sent between the two readings would make the span
+            // negative the other way round.
+            const uint32_t sentTime = link->pingSentTime;
+            link->latency = int32_t(timeGetTime() - sentTime);
         }
     }
     link->receiving = false;

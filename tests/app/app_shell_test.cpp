@@ -10,13 +10,18 @@
 
 #include "clock_seam.h"
 #include "d3d10_seam.h"
-#include "failing_allocator.h"
+#include "counting_allocator.h"
 #include "msgbox_seam.h"
+#include "ServerSettings.h"
 #include "scripted_server.h"
+#include "thread_seam.h"
+#include "winsock_seam.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -28,13 +33,16 @@ class AppShellTest : public ::testing::Test
     {
         standin::RecordMessageBoxes(true);
         standin::ClearRecordedMessageBoxes();
-        failing_allocator::FailNth(0);
-        ASSERT_TRUE(server.Listening()) << "another program holds the server's port";
+        counting_allocator::RefuseNth(0);
+        ASSERT_TRUE(server.Listening())
+            << "UDP " << serverAddressText << ":" << serverPort << " is held by another program ("
+            << server.Problem()
+            << "): run the tests in a network namespace of their own, or stop that program";
     }
 
     void TearDown() override
     {
-        failing_allocator::FailNth(0);
+        counting_allocator::RefuseNth(0);
         standin::RecordMessageBoxes(false);
     }
 
@@ -61,9 +69,9 @@ class AppShellTest : public ::testing::Test
 TEST_F(AppShellTest, FailedKeyTableAllocationEndsStartUpSilentlyAndDestroysOnlyTheWindow)
 {
     AppShell app;
-    failing_allocator::FailNth(1);
+    counting_allocator::RefuseNth(1);
     EXPECT_FALSE(app.Create());
-    EXPECT_EQ(failing_allocator::FailedSize(), sizeof(KeyStateTable));
+    EXPECT_EQ(counting_allocator::RefusedSize(), sizeof(KeyStateTable));
     EXPECT_EQ(app.keyTable, nullptr);
     const HWND window = app.window;
     EXPECT_NE(window, nullptr);
@@ -121,10 +129,10 @@ TEST_F(AppShellTest, EveryAllocationFailureEndsStartUpAndShutDownUndoesIt)
         SCOPED_TRACE(n);
         standin::ClearRecordedMessageBoxes();
         AppShell app;
-        failing_allocator::FailNth(n);
+        counting_allocator::RefuseNth(n);
         const bool created = app.Create();
-        const size_t failedSize = failing_allocator::FailedSize();
-        failing_allocator::FailNth(0);
+        const size_t failedSize = counting_allocator::RefusedSize();
+        counting_allocator::RefuseNth(0);
         if (failedSize == 0)
         {
             EXPECT_TRUE(created) << "with every allocation granted, start-up succeeds";
@@ -157,6 +165,56 @@ TEST_F(AppShellTest, EveryAllocationFailureEndsStartUpAndShutDownUndoesIt)
     EXPECT_EQ(ownedFailures, int(std::size(owned)));
 }
 
+// The two boxes of the network's start-up, each from its own failure: the sockets library's
+// start-up (a version other than 2.0 granted, a protocol catalogue that cannot be read) and a
+// refused connect. Each is one modal OK box owned by the main window; shut-down undoes everything.
+TEST_F(AppShellTest, ANetworkThatCannotStartOrConnectShowsItsBoxOwnedByTheWindow)
+{
+    struct Failure
+    {
+        const char* what;
+        void (*arrange)(ScriptedServer&);
+        const char* text;
+        int connects;
+    };
+    const Failure failures[] = {
+        {"version 2.2 granted", [](ScriptedServer&) { standin::GrantSocketsVersion(0x0202); },
+         "Could not initialize the network object.", 0},
+        {"version 1.1 granted", [](ScriptedServer&) { standin::GrantSocketsVersion(0x0101); },
+         "Could not initialize the network object.", 0},
+        {"unreadable protocol catalogue",
+         [](ScriptedServer&) { standin::FailProtocolCatalogue(true); },
+         "Could not initialize the network object.", 0},
+        {"connect refused", [](ScriptedServer& s) { s.RefuseConnects(true); },
+         "Could not connect to server.", 1},
+    };
+    for (const Failure& failure : failures)
+    {
+        SCOPED_TRACE(failure.what);
+        standin::ClearRecordedMessageBoxes();
+        failure.arrange(server);
+        const int connectsBefore = server.Connects();
+        AppShell app;
+        EXPECT_FALSE(app.Create());
+        standin::GrantSocketsVersion(0);
+        standin::FailProtocolCatalogue(false);
+        server.RefuseConnects(false);
+        const HWND window = app.window;
+        EXPECT_NE(window, nullptr);
+        EXPECT_NE(app.serverLink, nullptr);
+        EXPECT_FALSE(app.serverLink->online);
+        EXPECT_EQ(server.Connects() - connectsBefore, failure.connects);
+        const std::vector<standin::RecordedMessageBox> boxes = standin::RecordedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].owner, window);
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_EQ(boxes[0].text, failure.text);
+        EXPECT_EQ(boxes[0].type, UINT(MB_OK));
+        app.Destroy();
+        ExpectEverythingUndone(window);
+    }
+}
+
 // The main loop, fed through the queue as any program on the desktop could feed it. The frame
 // clock stands still, so the frame counter's running count is the number of frames run.
 class MainLoopTest : public AppShellTest
@@ -164,7 +222,7 @@ class MainLoopTest : public AppShellTest
   protected:
     void SetUp() override
     {
-        AppShellTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(AppShellTest::SetUp());
         // A quit posted by an earlier window's destruction must not end this loop.
         MSG stale;
         while (PeekMessageW(&stale, nullptr, 0, 0, PM_REMOVE))
@@ -172,11 +230,15 @@ class MainLoopTest : public AppShellTest
         }
         standin::SetClock(standin::Clock::MultimediaTimer, 5000);
         ASSERT_TRUE(app.Create());
+        created = true;
     }
 
     void TearDown() override
     {
-        app.Destroy();
+        if (created)
+        {
+            app.Destroy();
+        }
         standin::UseRealClock(standin::Clock::MultimediaTimer);
         AppShellTest::TearDown();
     }
@@ -188,7 +250,11 @@ class MainLoopTest : public AppShellTest
 
     int Frames() const { return app.frameCounter->frameCount; }
 
+    // Whether the window still exists and is shown: ShowWindow tells what it was before.
+    bool WindowShown() { return ShowWindow(app.window, SW_SHOW) != FALSE; }
+
     AppShell app;
+    bool created = false;
 };
 
 TEST_F(MainLoopTest, ThePassThatTakesEscapeStillRunsItsFrame)
@@ -225,17 +291,31 @@ TEST_F(MainLoopTest, EachFrameShowsTheMeasurementsAndPresentsOnce)
     EXPECT_EQ(frameRateLine->green, 0.0f);
 }
 
+// Each frame rebuilds the three lines in turn, one Map each: the frame rate's, the processor
+// load's, the latency's. Whichever cannot be rebuilt ends the loop, and nothing is presented.
+// Escape waits in the queue, so that a loop that went on would still end after that pass.
 TEST_F(MainLoopTest, AFrameWhoseLineCannotBeRebuiltEndsTheLoopAndPresentsNothing)
 {
-    standin::FailCreationCall("Map");
-    standin::ClearRecordedCalls();
-    standin::RecordCalls(true);
-    app.Run();
-    standin::RecordCalls(false);
-    standin::ClearCreationFailure();
-    EXPECT_EQ(Frames(), 1);
-    EXPECT_EQ(Presents(), 0);
-    EXPECT_TRUE(standin::RecordedMessageBoxes().empty());
+    for (const int line : {1, 2, 3})
+    {
+        SCOPED_TRACE(line);
+        Post(WM_KEYDOWN, VK_ESCAPE);
+        const int framesBefore = Frames();
+        standin::FailCreationCall("Map", line);
+        standin::ClearRecordedCalls();
+        standin::RecordCalls(true);
+        app.Run();
+        standin::RecordCalls(false);
+        standin::ClearCreationFailure();
+        EXPECT_EQ(Frames() - framesBefore, 1);
+        EXPECT_EQ(Presents(), 0);
+        MSG rest;
+        while (PeekMessageW(&rest, nullptr, 0, 0, PM_REMOVE))
+        {
+        }
+        app.keyTable->Release(VK_ESCAPE);
+        EXPECT_TRUE(standin::RecordedMessageBoxes().empty());
+    }
 }
 
 TEST_F(MainLoopTest, ThePassThatTakesTheQuitMessageRunsNoFrame)
@@ -260,22 +340,56 @@ TEST_F(MainLoopTest, ABurstIsWorkedOffOneMessagePerFrame)
     {
         EXPECT_TRUE(app.keyTable->IsDown(key));
     }
-    EXPECT_NE(app.window, nullptr) << "a close request leaves the window to shut-down";
+    EXPECT_TRUE(WindowShown()) << "a close request leaves the window to shut-down";
 }
 
+// Both ask the main loop to end, with a quit message whose code is 0, and neither destroys the
+// window: that is left to shut-down.
+TEST_F(MainLoopTest, CloseAndDestroyPostTheQuitMessageAndLeaveTheWindowOpen)
+{
+    for (const UINT message : {UINT(WM_CLOSE), UINT(WM_DESTROY)})
+    {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(AppWindowProc(app.window, message, 0, 0), 0);
+        MSG msg{};
+        ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, UINT(WM_QUIT));
+        EXPECT_EQ(msg.wParam, 0u);
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "one quit message only";
+        EXPECT_TRUE(WindowShown());
+    }
+}
+
+// No message ever comes: the frames alone must end the loop, by the line that cannot be rebuilt
+// in the sixth frame. A loop that waited for a message would hang in its first pass; a guard
+// posts Escape after a long while, so that such a loop ends with one frame and fails the test.
 TEST_F(MainLoopTest, PassesWithoutMessagesRunFramesAndNeverWait)
 {
-    // Each frame draws the overlay, some milliseconds on a software renderer; a loop that waited
-    // for messages would run only the Escape pass's frame.
-    std::thread person(
-        [this]
+    constexpr int mapsPerFrame = 3;
+    standin::FailCreationCall("Map", 5 * mapsPerFrame + 1);
+    std::mutex lock;
+    std::condition_variable ended;
+    bool loopEnded = false;
+    const HWND window = app.window;
+    std::thread guard(
+        [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            PostMessageW(app.window, WM_KEYDOWN, VK_ESCAPE, 1);
+            std::unique_lock<std::mutex> hold(lock);
+            if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return loopEnded; }))
+            {
+                PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 1);
+            }
         });
     app.Run();
-    person.join();
-    EXPECT_GT(Frames(), 10);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        loopEnded = true;
+    }
+    ended.notify_all();
+    guard.join();
+    standin::ClearCreationFailure();
+    EXPECT_EQ(Frames(), 6);
+    EXPECT_FALSE(app.keyTable->IsDown(VK_ESCAPE));
 }
 
 TEST_F(MainLoopTest, KeysPressedWithAltAreNotRecorded)

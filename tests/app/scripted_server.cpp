@@ -6,18 +6,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ServerSettings.h"
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 ScriptedServer::ScriptedServer() : socketFd(socket(AF_INET, SOCK_DGRAM, 0))
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(7531);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int reuse = 1;
-    setsockopt(socketFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    address.sin_port = htons(serverPort);
+    inet_pton(AF_INET, serverAddressText, &address.sin_addr);
+    // No SO_REUSEADDR: a port that another program holds must show as taken.
     if (bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     {
+        problem = std::strerror(errno);
         close(socketFd);
         socketFd = -1;
         return;
@@ -60,9 +64,10 @@ void ScriptedServer::Serve()
         if (kind == 1000)
         {
             ++connects;
-            const uint8_t reply[6] = {0xE9, 0x03, 0x01, 0x00, 0xFF, 0xFF};
-            sendto(socketFd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from),
-                   fromLength);
+            const uint8_t accepted[6] = {0xE9, 0x03, 0x01, 0x00, 0xFF, 0xFF};
+            const uint8_t refused[6] = {0xE9, 0x03, 0xFF, 0xFF, 0xFF, 0xFF};
+            const uint8_t* reply = refuseConnects ? refused : accepted;
+            sendto(socketFd, reply, 6, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
         else if (kind == 1002)
         {

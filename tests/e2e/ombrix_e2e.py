@@ -3,6 +3,7 @@ run tree, and the tools a person's eyes and hands would be (window geometry, scr
 
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import time
@@ -113,13 +114,16 @@ class Program:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
         self.stderr = ""
+        self.ended = False
 
     def running(self):
         return self.process.poll() is None
 
     def wait(self, timeout=10):
         """The exit code; the program's standard error is kept in stderr."""
-        _, self.stderr = self.process.communicate(timeout=timeout)
+        if not self.ended:
+            _, self.stderr = self.process.communicate(timeout=timeout)
+            self.ended = True
         return self.process.returncode
 
     def stop(self):
@@ -130,6 +134,24 @@ class Program:
 
 def start_client(display, extra_env=None):
     return Program("ombrix", display, extra_env=extra_env)
+
+
+SERVER_ADDRESS = ("127.0.0.1", 7531)
+
+
+def start_server(*args):
+    """The bundled server on the client's address and port, which must be free: a test that finds
+    them held says so at once instead of talking to someone else's server."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.bind(SERVER_ADDRESS)
+    except OSError as error:
+        raise AssertionError(
+            f"UDP {SERVER_ADDRESS[0]}:{SERVER_ADDRESS[1]} is held by another program ({error}); "
+            "run the test in a network namespace of its own") from None
+    finally:
+        probe.close()
+    return Program("ombrix-server", args=args)
 
 
 def region(path, x, y, width, height):

@@ -5,7 +5,7 @@ import re
 import time
 import unittest
 
-from ombrix_e2e import GlyphAtlas, Program, VirtualDisplay, pixel, start_client
+from ombrix_e2e import GlyphAtlas, VirtualDisplay, pixel, start_client, start_server
 
 BLACK = (0, 0, 0)
 GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
@@ -17,7 +17,7 @@ def fps_colour(frames):
 
 class OverlayTest(unittest.TestCase):
     def start(self, *server_args):
-        self.server = Program("ombrix-server", args=["--verbose", *server_args])
+        self.server = start_server("--verbose", *server_args)
         self.addCleanup(self.server.stop)
         display = VirtualDisplay(1024, 768).__enter__()
         self.addCleanup(display.__exit__)
@@ -62,8 +62,11 @@ class OverlayTest(unittest.TestCase):
         latency = self.lines()[1][2][0]
         match = re.fullmatch(r"Latency: (\d+) ms", latency)
         self.assertIsNotNone(match, latency)
+        # The echo is held back 100 ms, so no round trip is shorter; one timed from anything but
+        # its ping (the connect, an earlier ping) would be 5000 ms or more, however busy the
+        # machine is.
         self.assertGreaterEqual(int(match.group(1)), 100)
-        self.assertLess(int(match.group(1)), 150)
+        self.assertLess(int(match.group(1)), 5000)
 
         self.display.key("Escape")
         self.assertEqual(self.client.wait(timeout=10), 0)

@@ -3,12 +3,12 @@
 import time
 import unittest
 
-from ombrix_e2e import Program, VirtualDisplay, start_client
+from ombrix_e2e import VirtualDisplay, start_client, start_server
 
 
 class WindowTest(unittest.TestCase):
     def run_client(self, width, height):
-        self.server = Program("ombrix-server")
+        self.server = start_server()
         self.addCleanup(self.server.stop)
         display = VirtualDisplay(width, height).__enter__()
         self.addCleanup(display.__exit__)
@@ -17,7 +17,12 @@ class WindowTest(unittest.TestCase):
         return display, client, display.window("Ombrix")
 
     def test_window_is_centred_borderless_and_sized(self):
-        for (width, height), (x, y) in [((1024, 768), (112, 84)), ((640, 480), (-80, -60))]:
+        # The halves truncate toward zero: an odd negative overhang of 799 or 599 gives 0, not -1,
+        # and odd widths above the window round down, never up.
+        screens = [((1024, 768), (112, 84)), ((640, 480), (-80, -60)), ((799, 599), (0, 0)),
+                   ((801, 601), (0, 0)), ((1023, 767), (111, 83)), ((1025, 769), (112, 84)),
+                   ((639, 479), (-80, -60))]
+        for (width, height), (x, y) in screens:
             with self.subTest(screen=f"{width}x{height}"):
                 display, client, window = self.run_client(width, height)
                 self.assertEqual((window.x, window.y), (x, y))
@@ -26,6 +31,7 @@ class WindowTest(unittest.TestCase):
                 self.assertIn("(the root window)", display.parent_of(window))
                 display.key("Escape")
                 self.assertEqual(client.wait(timeout=10), 0)
+                self.server.stop()  # the next screen's server needs the port
 
     def test_cursor_is_hidden_over_the_window(self):
         display, client, window = self.run_client(1024, 768)

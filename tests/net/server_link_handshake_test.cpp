@@ -1,5 +1,7 @@
 #include "link_test_support.h"
 
+#include "winsock_seam.h"
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -167,6 +169,45 @@ INSTANTIATE_TEST_SUITE_P(
         WaitTiming{"no reply", connectTime, 2001, false, false},
         WaitTiming{"a reply at 2000 ms across the wrap", 0xFFFFFC00u, 2000, true, true},
         WaitTiming{"a reply at 2001 ms across the wrap", 0xFFFFFC00u, 2001, true, false}),
+    CaseName<WaitTiming>);
+
+// The reply is taken in the very pass whose clock reading decides: the clock moves inside the
+// receive that brings the reply, before the link reads the time.
+class HandshakeLastPass : public LinkTest, public ::testing::WithParamInterface<WaitTiming>
+{
+  protected:
+    void TearDown() override
+    {
+        standin::WatchReceives(nullptr);
+        LinkTest::TearDown();
+    }
+};
+
+TEST_P(HandshakeLastPass, AReplyTakenInThePassThatFindsTheTimeUpIsNoReply)
+{
+    const WaitTiming& c = GetParam();
+    SetClock(c.start);
+    standin::WatchReceives(
+        [&c](SOCKET, int result)
+        {
+            if (result > 0)
+            {
+                SetClock(c.start + c.elapsed);
+            }
+        });
+    const bool connected = ConnectWith([&](const PeerDatagram& request)
+                                       { server.SendTo(Reply(6), request.fromPort); });
+    standin::WatchReceives(nullptr);
+    EXPECT_EQ(connected, c.connected);
+    EXPECT_EQ(link.online, c.connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, HandshakeLastPass,
+    ::testing::Values(WaitTiming{"taken at exactly 2000 ms", connectTime, 2000, true, true},
+                      WaitTiming{"taken at 2001 ms", connectTime, 2001, true, false},
+                      WaitTiming{"taken at 2001 ms across the wrap", 0xFFFFFC00u, 2001, true,
+                                 false}),
     CaseName<WaitTiming>);
 
 TEST_F(Handshake, FailsWhenTheRequestCannotBeSent)

@@ -85,6 +85,25 @@ TEST_P(Online, AnEchoBeforeAnyPingIsTimedFromTheConnect)
     EXPECT_EQ(AwaitLatencyOtherThan(0), 123);
 }
 
+// A ping sent by the main thread while the receiver times an echo: the receiver's clock reading
+// comes first and the newer ping in between, so that the echo belongs to the older ping.
+TEST_P(Online, APingSentWhileAnEchoIsTimedNeverMakesTheLatencyNegative)
+{
+    At(5000);
+    link.Tick();
+    ASSERT_EQ(NextFromClient(), ping);
+    At(5040);
+    standin::AfterNextReading(standin::Clock::MultimediaTimer,
+                              [this]
+                              {
+                                  At(10000);
+                                  link.Tick();
+                              });
+    server.SendTo(echo, clientPort);
+    EXPECT_EQ(AwaitLatencyOtherThan(0), 40);
+    EXPECT_EQ(NextFromClient(), ping) << "the ping in between went out";
+}
+
 INSTANTIATE_TEST_SUITE_P(ConnectedAt, Online,
                          ::testing::Values(connectTime, 0xFFFFEC78u, 0xFFFFFFFFu));
 } // namespace

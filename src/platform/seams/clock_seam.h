@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace standin
 {
@@ -15,4 +16,7 @@ enum class Clock
 void SetClock(Clock clock, uint32_t milliseconds);
 void AdvanceClock(Clock clock, uint32_t milliseconds);
 void UseRealClock(Clock clock);
+// Runs `action` once, on the thread that takes the next reading of the clock, after that reading
+// is taken and before it is returned: another thread's work between two readings, made certain.
+void AfterNextReading(Clock clock, std::function<void()> action);
 } // namespace standin

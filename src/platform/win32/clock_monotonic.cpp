@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
+#include <mutex>
 
 namespace
 {
@@ -13,6 +15,10 @@ struct SettableClock
 {
     std::atomic<bool> set{false};
     std::atomic<uint32_t> value{0};
+    // What a test runs once after the next reading.
+    std::atomic<bool> actionArmed{false};
+    std::mutex actionLock;
+    std::function<void()> action;
 };
 
 SettableClock multimediaTimer;
@@ -31,10 +37,21 @@ uint32_t MonotonicMilliseconds()
     return uint32_t(ms);
 }
 
-uint32_t Read(const SettableClock& clock)
+uint32_t Read(SettableClock& clock)
 {
-    return clock.set.load(std::memory_order_acquire) ? clock.value.load(std::memory_order_acquire)
-                                                     : MonotonicMilliseconds();
+    const uint32_t reading = clock.set.load(std::memory_order_acquire)
+                                 ? clock.value.load(std::memory_order_acquire)
+                                 : MonotonicMilliseconds();
+    if (clock.actionArmed.exchange(false))
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard<std::mutex> guard(clock.actionLock);
+            action.swap(clock.action);
+        }
+        action();
+    }
+    return reading;
 }
 } // namespace
 
@@ -70,5 +87,15 @@ void AdvanceClock(Clock clock, uint32_t milliseconds)
 void UseRealClock(Clock clock)
 {
     Select(clock).set.store(false, std::memory_order_release);
+}
+
+void AfterNextReading(Clock clock, std::function<void()> action)
+{
+    SettableClock& c = Select(clock);
+    {
+        std::lock_guard<std::mutex> guard(c.actionLock);
+        c.action = std::move(action);
+    }
+    c.actionArmed = true;
 }
 } // namespace standin

@@ -16,6 +16,7 @@ const char* const family = "kernel32";
 
 std::atomic<bool> failCreation{false};
 std::atomic<DWORD> lastThreadId{0};
+std::atomic<int> runningThreads{0};
 } // namespace
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
@@ -35,10 +36,18 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     const DWORD id = ++lastThreadId;
     try
     {
-        std::thread(startAddress, parameter).detach();
+        ++runningThreads;
+        std::thread(
+            [startAddress, parameter]
+            {
+                startAddress(parameter);
+                --runningThreads;
+            })
+            .detach();
     }
     catch (const std::system_error& error)
     {
+        --runningThreads;
         standin::Report(family, "CreateThread", error.what());
         return nullptr;
     }
@@ -59,5 +68,10 @@ namespace standin
 void FailThreadCreation(bool fail)
 {
     failCreation.store(fail);
+}
+
+int RunningThreads()
+{
+    return runningThreads.load();
 }
 } // namespace standin

@@ -27,6 +27,13 @@ bool SetNonBlocking(int fd, bool nonBlocking)
     return ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
+bool MayBroadcast(int fd)
+{
+    int enabled = 0;
+    socklen_t length = sizeof(enabled);
+    return ::getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &enabled, &length) == 0 && enabled != 0;
+}
+
 bool IsSocket(int fd)
 {
     struct stat status;

@@ -18,6 +18,8 @@ int OpenUdpSocket();
 bool SetNonBlocking(int fd, bool nonBlocking);
 bool IsSocket(int fd);
 bool CloseSocket(int fd);
+// Whether SO_BROADCAST is set.
+bool MayBroadcast(int fd);
 // Parses dotted IPv4 text as inet_addr does; INADDR_NONE when it is not an address.
 uint32_t ParseIpv4(const char* text);
 long SendTo(int fd, const void* data, size_t length, Ipv4Endpoint to);

@@ -4,11 +4,14 @@
 
 #include "bsd_socket.h"
 #include "report.h"
+#include "winsock_seam.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 namespace
 {
@@ -17,9 +20,24 @@ const char* const family = "ws2_32";
 thread_local int lastError = 0;
 std::atomic<int> startupCount{0};
 
+// Test hooks.
+std::atomic<WORD> grantedVersion{0};
+std::atomic<bool> catalogueUnreadable{false};
+std::mutex watcherLock;
+std::function<void(SOCKET, int)> receiveWatcher;
+std::function<void(SOCKET)> closeWatcher;
+
+template <class Watcher> Watcher CopyOf(const Watcher& watcher)
+{
+    std::lock_guard<std::mutex> guard(watcherLock);
+    return watcher;
+}
+
 // The highest version this library offers: 2.2, as WORD(major | minor << 8).
 constexpr BYTE highestMajor = 2;
 constexpr BYTE highestMinor = 2;
+
+constexpr u_long limitedBroadcast = 0xFFFFFFFF; // 255.255.255.255
 
 int Fail(int error)
 {
@@ -204,6 +222,10 @@ int WINAPI WSAStartup(WORD versionRequested, LPWSADATA data)
         major > highestMajor || (major == highestMajor && minor > highestMinor);
     std::memset(data, 0, sizeof(WSADATA));
     data->wVersion = aboveHighest ? MAKEWORD(highestMajor, highestMinor) : versionRequested;
+    if (const WORD granted = grantedVersion.load(); granted != 0)
+    {
+        data->wVersion = granted;
+    }
     data->wHighVersion = MAKEWORD(highestMajor, highestMinor);
     std::strcpy(data->szDescription, "WinSock 2.0");
     std::strcpy(data->szSystemStatus, "Running");
@@ -246,6 +268,10 @@ int WINAPI WSAEnumProtocolsW(int* protocols, LPWSAPROTOCOL_INFOW protocolBuffer,
     {
         *bufferLength = needed;
         return Fail(WSAENOBUFS);
+    }
+    if (catalogueUnreadable.load())
+    {
+        return Fail(WSAENETDOWN);
     }
     DWORD filled = 0;
     for (DWORD i = 0; i < sizeof(catalogue) / sizeof(catalogue[0]); ++i)
@@ -318,6 +344,10 @@ int WINAPI closesocket(SOCKET s)
     {
         return Fail(WSAENOTSOCK);
     }
+    if (const auto watcher = CopyOf(closeWatcher))
+    {
+        watcher(s);
+    }
     if (!standin::bsd::CloseSocket(fd))
     {
         return FailFromErrno("closesocket");
@@ -356,6 +386,12 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const struct so
     {
         return Fail(WSAEAFNOSUPPORT);
     }
+    // Windows refuses the limited broadcast address to a socket without SO_BROADCAST, whether or
+    // not there is a route to it.
+    if (destination.sin_addr.s_addr == limitedBroadcast && !standin::bsd::MayBroadcast(fd))
+    {
+        return Fail(WSAEACCES);
+    }
     const long sent = standin::bsd::SendTo(fd, buf, size_t(len),
                                            {destination.sin_addr.s_addr, destination.sin_port});
     if (sent < 0)
@@ -365,7 +401,8 @@ int WINAPI sendto(SOCKET s, const char* buf, int len, int flags, const struct so
     return int(sent);
 }
 
-int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen)
+static int ReceiveDatagram(SOCKET s, char* buf, int len, int flags, struct sockaddr* from,
+                           int* fromlen)
 {
     int fd = -1;
     if (const int error = DatagramCallError(s, flags, "recvfrom", fd); error != 0)
@@ -401,3 +438,40 @@ int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* fr
     }
     return int(received);
 }
+
+int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen)
+{
+    const int result = ReceiveDatagram(s, buf, len, flags, from, fromlen);
+    if (const auto watcher = CopyOf(receiveWatcher))
+    {
+        const int error = lastError;
+        watcher(s, result);
+        lastError = error;
+    }
+    return result;
+}
+
+namespace standin
+{
+void GrantSocketsVersion(WORD version)
+{
+    grantedVersion = version;
+}
+
+void FailProtocolCatalogue(bool fail)
+{
+    catalogueUnreadable = fail;
+}
+
+void WatchReceives(std::function<void(SOCKET, int)> watcher)
+{
+    std::lock_guard<std::mutex> guard(watcherLock);
+    receiveWatcher = std::move(watcher);
+}
+
+void WatchCloses(std::function<void(SOCKET)> watcher)
+{
+    std::lock_guard<std::mutex> guard(watcherLock);
+    closeWatcher = std::move(watcher);
+}
+} // namespace standin

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,12 +333,41 @@ TEST(Pdh, AQueryWithoutCountersHasNoData)
     EXPECT_EQ(PdhCloseQuery(query), ERROR_SUCCESS);
 }
 
-// The real /proc/stat. The reading covers the whole machine, so other work on it raises the idle
-// reading; the test asks for a clear gap rather than for an empty machine.
+// The real /proc/stat, whose reading covers the whole machine: other programs may keep every
+// processor busy. So each reading is compared with an independent one of the same interval, read
+// from /proc/stat by the test around the two collections.
+struct ProcessorTimes
+{
+    uint64_t busy = 0;
+    uint64_t idle = 0;
+};
+
+ProcessorTimes ReadProcStat()
+{
+    std::ifstream stat("/proc/stat");
+    std::string label;
+    stat >> label;
+    EXPECT_EQ(label, "cpu");
+    // user nice system idle iowait irq softirq steal; guest time is already in user and nice.
+    uint64_t fields[8] = {};
+    for (uint64_t& field : fields)
+    {
+        stat >> field;
+    }
+    return {fields[0] + fields[1] + fields[2] + fields[5] + fields[6] + fields[7],
+            fields[3] + fields[4]};
+}
+
+struct LoadReading
+{
+    LONG reading;       // the counter's
+    double independent; // the test's own, over the same interval
+};
+
 class ProcStatLoad : public testing::Test
 {
   protected:
-    static LONG Measure(bool busy)
+    static LoadReading Measure(bool busy)
     {
         const long processors = sysconf(_SC_NPROCESSORS_ONLN);
         std::atomic<bool> stop{false};
@@ -355,9 +386,11 @@ class ProcStatLoad : public testing::Test
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         OpenCounter open;
+        const ProcessorTimes before = ReadProcStat();
         EXPECT_EQ(PdhCollectQueryData(open.query), ERROR_SUCCESS);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(PdhCollectQueryData(open.query), ERROR_SUCCESS);
+        const ProcessorTimes after = ReadProcStat();
         stop = true;
         for (std::thread& spinner : spinners)
         {
@@ -365,26 +398,30 @@ class ProcStatLoad : public testing::Test
         }
         PDH_FMT_COUNTERVALUE value;
         EXPECT_EQ(open.Read(value), ERROR_SUCCESS);
-        return value.longValue;
+        const double busyTicks = double(after.busy - before.busy);
+        const double idleTicks = double(after.idle - before.idle);
+        return {value.longValue, 100.0 * busyTicks / (busyTicks + idleTicks)};
     }
 };
 
-TEST_F(ProcStatLoad, HighWithEveryCoreBusyLowWhenIdle)
+TEST_F(ProcStatLoad, FollowsTheMachinesLoadIdleOrWithEveryCoreBusy)
 {
+    // A few ticks of the kernel's count differ at the edges of the interval.
+    constexpr double margin = 5.0;
+    const LoadReading idle = Measure(false);
+    const LoadReading busy = Measure(true);
+    RecordProperty("idle", std::to_string(idle.reading));
+    RecordProperty("busy", std::to_string(busy.reading));
+    EXPECT_NEAR(idle.reading, idle.independent, margin);
+    EXPECT_NEAR(busy.reading, busy.independent, margin);
+    EXPECT_GE(idle.reading, 0);
+    EXPECT_LE(busy.reading, 100);
+
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    if (CPU_COUNT(&allowed) < sysconf(_SC_NPROCESSORS_ONLN))
+    if (CPU_COUNT(&allowed) == sysconf(_SC_NPROCESSORS_ONLN))
     {
-        GTEST_SKIP() << "this process may not run on every processor";
+        EXPECT_GE(busy.reading, 90) << "a thread on every processor keeps the machine busy";
     }
-    const LONG idleBefore = Measure(false);
-    const LONG busy = Measure(true);
-    const LONG idleAfter = Measure(false);
-    const LONG idle = std::min(idleBefore, idleAfter);
-    RecordProperty("busy", std::to_string(busy));
-    RecordProperty("idle", std::to_string(idle));
-    EXPECT_GE(busy, 90);
-    EXPECT_LE(idle, busy - 30);
-    EXPECT_GE(idle, 0);
 }
 } // namespace
