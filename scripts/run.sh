@@ -123,7 +123,8 @@ if [[ "$address" == 127.* ]]; then
     until grep -q 'listening on' "$work/server.log"; do
         if ! kill -0 "$server" 2>/dev/null; then
             show_new "$work/server.log" shown_server
-            holder=$(port_holder)
+            # Bounded: a process stuck in the kernel can block the reading of its descriptors.
+            holder=$(timeout 5 bash -c "$(declare -f port_holder); port=$port; port_holder" || true)
             wait "$server" || true
             server=""
             if grep -q 'Address already in use' "$work/server.log"; then
@@ -164,9 +165,10 @@ else
     export DISPLAY=":$number"
 fi
 
-# Ctrl-C from here on: the client is asked to close (SIGINT is a close request to it), and the run
-# ends as the client does. The client must not inherit the ignored SIGINT of a background job.
-trap 'interrupted=$((interrupted + 1))' INT
+# Ctrl-C from here on: the terminal sends SIGINT to the client too, which is a close request to it,
+# and the run ends as the client does. The client must not inherit the ignored SIGINT of a
+# background job.
+trap 'interrupted=1' INT
 (cd "$tree/bin" && exec env --default-signal=INT ./ombrix) 2>"$work/client.log" </dev/null &
 client=$!
 started=$SECONDS
@@ -174,7 +176,8 @@ started=$SECONDS
 boxes=()          # "caption: text" of every message box the client showed
 screenshot=""
 ending=""         # the deadline for the client to end, once it has been asked to
-forwarded=0
+interrupted_at=""
+passed_on=""
 failure=""
 window_id() {
     xwininfo -name "$1" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'
@@ -188,10 +191,15 @@ while kill -0 "$client" 2>/dev/null; do
     show_new "$work/server.log" shown_server
     show_new "$work/client.log" shown_client
     mapfile -t boxes < <(sed -n 's/^message box "\(.*\)": /\1: /p' "$work/client.log")
-    if [ "$interrupted" -gt "$forwarded" ]; then
-        kill -INT "$client" 2>/dev/null || true
-        forwarded=$interrupted
+    if [ "$interrupted" -eq 1 ] && [ -z "$interrupted_at" ]; then
+        interrupted_at=$SECONDS
         ask_to_end
+    fi
+    # A SIGINT sent to this script alone is passed on; not at once, since a second one could
+    # arrive once the client has put back the default action, on its way out.
+    if [ -n "$interrupted_at" ] && [ -z "$passed_on" ] && [ $((SECONDS - interrupted_at)) -ge 3 ]; then
+        kill -INT "$client" 2>/dev/null
+        passed_on=1
     fi
     if [ ${#boxes[@]} -gt 0 ]; then
         # On the virtual display nobody can press OK: the boxes are answered as a person would.

@@ -1,7 +1,8 @@
 """The run command (scripts/run.sh) as a new user meets it off the happy path: each way ends by
 itself, says what went wrong in the words a person reads, exits non-zero, claims no screenshot and
 leaves nothing running. It runs the run tree under test (--run-tree), on a virtual display, in a
-network namespace of its own, so that the server port is this test's alone."""
+network namespace of its own, so that the server port is this test's alone, and a process namespace
+of its own, so that what is left running is what it started."""
 
 import os
 import signal
@@ -106,6 +107,8 @@ class RunCommandTest(unittest.TestCase):
         deadline = time.monotonic() + 5
         while (left := marked_processes(run.marker)) and time.monotonic() < deadline:
             time.sleep(0.1)
+        for entry in left:  # so that the next case starts clean
+            os.kill(int(entry.split()[0]), signal.SIGKILL)
         self.assertEqual(left, [], "processes left running after the run command ended")
 
     def assert_failed(self, status, output, *lines):
@@ -175,15 +178,18 @@ class ClientWithoutDisplayTest(unittest.TestCase):
         self.assertEqual(client.returncode, 0)
 
 
-def in_private_network():
-    """Runs this file again in a network namespace of its own, with loopback up."""
-    unshare = ["unshare", "--net"] + (["--map-root-user"] if os.geteuid() != 0 else [])
+def in_private_namespaces():
+    """Runs this file again with a network of its own, loopback up, and its own process list,
+    so that the processes it looks at are only those it started."""
+    unshare = ["unshare", "--net", "--pid", "--fork", "--mount-proc"]
+    if os.geteuid() != 0:
+        unshare.append("--map-root-user")
     script = 'ip link set lo up && exec "$0" "$@"'
     os.execvp(unshare[0], unshare + ["sh", "-c", script, sys.executable, *sys.argv])
 
 
 if __name__ == "__main__":
-    if os.environ.get("OMBRIX_RUN_TEST_NETWORK") != "private":
-        os.environ["OMBRIX_RUN_TEST_NETWORK"] = "private"
-        in_private_network()
+    if os.environ.get("OMBRIX_RUN_TEST_NAMESPACES") != "private":
+        os.environ["OMBRIX_RUN_TEST_NAMESPACES"] = "private"
+        in_private_namespaces()
     unittest.main(verbosity=2)
