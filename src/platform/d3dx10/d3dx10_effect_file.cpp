@@ -9,6 +9,7 @@
 #include "wide_text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -34,20 +35,40 @@ class Blob final : public standin::ComObject<ID3D10Blob>
     std::string bytes;
 };
 
-// The whole of a regular file.
-bool ReadWholeFile(const std::string& path, std::string& text)
+// Effect files are a few kilobytes; a larger one is refused before it is read, so that start-up
+// never waits on it.
+constexpr std::size_t largestEffectFile = 1024 * 1024;
+
+enum class FileRead
+{
+    Read,
+    Missing,
+    TooLarge,
+};
+
+// The whole of a regular file, read once into storage of its size.
+FileRead ReadWholeFile(const std::string& path, std::string& text)
 {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
     {
-        return false;
+        return FileRead::Missing;
     }
     struct stat info
     {
     };
-    bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    FileRead outcome =
+        ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) ? FileRead::Read : FileRead::Missing;
+    if (outcome == FileRead::Read && std::uintmax_t(info.st_size) > largestEffectFile)
+    {
+        outcome = FileRead::TooLarge;
+    }
+    if (outcome == FileRead::Read)
+    {
+        text.reserve(std::size_t(info.st_size));
+    }
     char chunk[65536];
-    while (read)
+    while (outcome == FileRead::Read)
     {
         const ssize_t got = ::read(file, chunk, sizeof(chunk));
         if (got < 0 && errno == EINTR)
@@ -56,13 +77,17 @@ bool ReadWholeFile(const std::string& path, std::string& text)
         }
         if (got <= 0)
         {
-            read = got == 0;
+            outcome = got == 0 ? FileRead::Read : FileRead::Missing;
             break;
         }
         text.append(chunk, size_t(got));
+        if (text.size() > largestEffectFile)
+        {
+            outcome = FileRead::TooLarge; // it grew while it was read
+        }
     }
     ::close(file);
-    return read;
+    return outcome;
 }
 
 // What the stand-in cannot do with the arguments, or null.
@@ -128,9 +153,19 @@ HRESULT CreateEffectFromFile(LPCWSTR fileName, const D3D10_SHADER_MACRO* defines
     }
     const std::string path = standin::ToUtf8(fileName);
     std::string source;
-    if (!ReadWholeFile(path, source))
+    const FileRead read = ReadWholeFile(path, source);
+    if (read == FileRead::Missing)
     {
         return D3D10_ERROR_FILE_NOT_FOUND;
+    }
+    if (read == FileRead::TooLarge)
+    {
+        return FailWithMessages(E_FAIL,
+                                path +
+                                    "(1,1): error: not supported by this effect compiler: a file "
+                                    "larger than " +
+                                    std::to_string(largestEffectFile) + " bytes\n",
+                                errors);
     }
     standin::EffectCompileResult compiled = standin::CompileEffect(source, path);
     if (!compiled.succeeded)

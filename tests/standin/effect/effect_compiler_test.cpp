@@ -1,13 +1,19 @@
 #include "d3dx10_effect_compiler.h"
+#include "d3dx10_effect_hlsl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 using standin::CompileEffect;
 using standin::EffectAddressMode;
@@ -273,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"StrayClosingBrace", Effect("}\n"), 1, 1, "'}'"},
         ErrorCase{"BodyNeverClosed", Effect("") + "float4 Late() { return tint;\n", 11, 15,
                   "'{' is never closed"},
-        // The shader compiler does not survive a global named as a struct.
+        // The shader compiler does not survive a global declared twice, or named as a struct.
+        ErrorCase{"GlobalDeclaredTwice", Effect("int x;\nbool x;\n"), 2, 6, "redefinition of 'x'"},
         ErrorCase{"GlobalNamedAsAStruct", Effect("struct G { float a; };\nfloat4 G;\n"), 2, 8,
                   "redefinition of 'G'"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
@@ -580,6 +587,70 @@ TEST(EffectCompiler, ASourceThatBreaksTheShaderCompilerIsAnError)
     EXPECT_TRUE(
         std::any_of(messages.begin(), messages.end(), [](const Message& m) { return m.error; }))
         << result.messages;
+}
+
+// The children of this process, from every thread.
+std::vector<int> Children()
+{
+    std::vector<int> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream list(task.path() / "children");
+        for (int child = 0; list >> child;)
+        {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+TEST(ShaderCompilerHelper, OneHelperServesEveryCompile)
+{
+    standin::StartShaderCompiler();
+    const std::vector<int> started = Children();
+    ASSERT_EQ(started.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+    {
+        const EffectCompileResult result = CompileEffect(ReadFontEffect(), fileName);
+        EXPECT_TRUE(result.succeeded) << result.messages;
+    }
+    EXPECT_EQ(Children(), started);
+}
+
+TEST(ShaderCompilerHelper, ASourceThatEndsTheHelperIsItsErrorAndTheNextCompiles)
+{
+    // glslang 12 dies on mul() of a one-component vector, which the effect parser refuses: given
+    // to the helper directly, it ends it.
+    const std::string deadly = "matrix m;\n"
+                               "float4 Scaled(float4 p : POSITION) : SV_POSITION\n"
+                               "{ float1 q = p.x; return mul(q, m); }\n";
+    std::vector<std::uint32_t> spirv;
+    std::vector<standin::ShaderNote> notes;
+    EXPECT_FALSE(standin::CompileHlsl(deadly, fileName, standin::ShaderStage::Vertex, "Scaled",
+                                      spirv, notes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].error);
+    EXPECT_EQ(notes[0].text, "the shader compiler stopped on this source");
+
+    const EffectCompileResult next = CompileEffect(ReadFontEffect(), fileName);
+    EXPECT_TRUE(next.succeeded) << next.messages;
+}
+
+TEST(ShaderCompilerHelper, AHelperEndedFromOutsideIsReplacedWithoutBlamingTheSource)
+{
+    standin::StartShaderCompiler();
+    const std::vector<int> started = Children();
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(kill(started[0], SIGKILL), 0);
+    while (waitid(P_PID, static_cast<id_t>(started[0]), nullptr, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR)
+    {
+    }
+    const EffectCompileResult result = CompileEffect(ReadFontEffect(), fileName);
+    EXPECT_TRUE(result.succeeded) << result.messages;
+    const std::vector<int> replaced = Children();
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_NE(replaced[0], started[0]);
 }
 
 TEST(EffectCompiler, EveryFailureOfATruncatedEffectSaysWhy)

@@ -198,6 +198,51 @@ TEST_F(EffectLoaderTest, AFailedCompileHandsBackExactlyTheCompilersMessages)
     EXPECT_EQ(standin::LiveObjectCount(), live);
 }
 
+TEST_F(EffectLoaderTest, AFileLargerThanOneMegabyteIsRefusedWithAMessage)
+{
+    // The font effect, then comment lines up to the size.
+    const auto padded = [](std::size_t bytes)
+    {
+        std::string text = ReadFileBytes(FontEffectPath());
+        text.resize(bytes, ' ');
+        text[text.size() - 1] = '\n';
+        for (std::size_t line = text.find_last_of('}') + 2; line + 80 < bytes; line += 80)
+        {
+            text.replace(line, 2, "//");
+            text[line + 79] = '\n';
+        }
+        return text;
+    };
+    const int live = standin::LiveObjectCount();
+    const struct
+    {
+        std::size_t bytes;
+        HRESULT result;
+    } cases[] = {{1024 * 1024, S_OK}, {1024 * 1024 + 1, E_FAIL}, {10 * 1024 * 1024, E_FAIL}};
+    for (const auto& c : cases)
+    {
+        const std::string path = folder.Write("large.fx", padded(c.bytes));
+        ID3D10Blob* errors = nullptr;
+        ID3D10Effect* created = nullptr;
+        EXPECT_EQ(CreateEffect(path, &created, &errors), c.result) << c.bytes;
+        if (c.result == S_OK)
+        {
+            ASSERT_NE(created, nullptr) << c.bytes;
+            EXPECT_NE(created->GetTechniqueByName("FontTechnique"), nullptr);
+            created->Release();
+            continue;
+        }
+        EXPECT_EQ(created, nullptr);
+        ASSERT_NE(errors, nullptr) << c.bytes;
+        EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer()),
+                              errors->GetBufferSize()),
+                  path + "(1,1): error: not supported by this effect compiler: a file larger "
+                         "than 1048576 bytes\n");
+        EXPECT_EQ(errors->Release(), 0u);
+    }
+    EXPECT_EQ(standin::LiveObjectCount(), live);
+}
+
 TEST_F(EffectLoaderTest, ArgumentsBeyondTheSystemsAreRefused)
 {
     int marker = 0;

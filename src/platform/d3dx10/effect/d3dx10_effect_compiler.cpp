@@ -108,8 +108,10 @@ struct CompiledShader
 class EffectCompiler
 {
   public:
-    EffectCompiler(const std::string& source, const std::string& fileName)
-        : source(source), fileName(fileName), messages(fileName, source)
+    EffectCompiler(const std::string& source, const std::string& fileName,
+                   ShaderIsolation isolation)
+        : source(source), fileName(fileName), messages(fileName, source),
+          compileHlsl(isolation == ShaderIsolation::InProcess ? InProcess : CompileHlsl)
     {
     }
 
@@ -182,7 +184,7 @@ class EffectCompiler
     {
         std::vector<std::uint32_t> spirv;
         std::vector<ShaderNote> notes;
-        CompileHlsl(parsed.hlsl, fileName, ShaderStage::Pixel, std::string(), spirv, notes);
+        compileHlsl(parsed.hlsl, fileName, ShaderStage::Pixel, std::string(), spirv, notes);
         for (const ShaderNote& note : notes)
         {
             messages.AddNote(note, {1, 1});
@@ -203,7 +205,7 @@ class EffectCompiler
         std::vector<std::uint32_t> spirv;
         std::vector<ShaderNote> notes;
         const bool compiledHlsl =
-            CompileHlsl(parsed.hlsl, fileName, stage, shader.entry, spirv, notes);
+            compileHlsl(parsed.hlsl, fileName, stage, shader.entry, spirv, notes);
         for (const ShaderNote& note : notes)
         {
             messages.AddNote(note, shader.at);
@@ -368,20 +370,30 @@ class EffectCompiler
         }
     }
 
+    static bool InProcess(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                          const std::string& entry, std::vector<std::uint32_t>& spirv,
+                          std::vector<ShaderNote>& notes)
+    {
+        PrepareHlslCompiler();
+        return CompileHlslInProcess(hlsl, fileName, stage, entry, spirv, notes);
+    }
+
     const std::string& source;
     const std::string& fileName;
     MessageText messages;
+    decltype(&CompileHlsl) compileHlsl;
     ParsedEffect parsed;
     std::vector<CompiledShader> compiled;
     SamplerPairs pairs;
 };
 } // namespace
 
-EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName)
+EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName,
+                                  ShaderIsolation isolation)
 {
     try
     {
-        return EffectCompiler(source, fileName).Run();
+        return EffectCompiler(source, fileName, isolation).Run();
     }
     catch (const std::exception& failure)
     {

@@ -126,8 +126,22 @@ struct EffectCompileResult
     std::string messages;
 };
 
+// Where the shaders are compiled: in the helper process, which a faulty source cannot take this
+// process down with, or in this process, where a fault is found where it happens.
+enum class ShaderIsolation
+{
+    HelperProcess,
+    InProcess,
+};
+
 // fileName only names the source in the messages.
-EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName);
+EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName,
+                                  ShaderIsolation isolation = ShaderIsolation::HelperProcess);
+
+// Starts the shader compiler's helper process. Called while the process has one thread (the
+// process entry does, before the display and GL open), so that the helper is a copy of a process
+// without threads; the compile work then never forks.
+void StartShaderCompiler();
 
 // SetMatrix: writes a row-vector matrix into the variable's place in the uniform block as its
 // storage says. False when the variable is not a stored matrix or the block is too small.

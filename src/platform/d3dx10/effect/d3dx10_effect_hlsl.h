@@ -23,9 +23,10 @@ struct ShaderNote
     std::string text;
 };
 
-// An empty entry only checks the source. Runs in a child process, which is given up when it
-// stops on a signal or takes longer than any real shader could: the shader compiler does not
-// survive every faulty source.
+// An empty entry only checks the source. Runs in the helper process that StartShaderCompiler
+// starts (or, in a process that did not, the first compile): the shader compiler does not survive
+// every faulty source, and a source that ends the helper, or keeps it far longer than any real
+// shader could, is an error of that source; the next compile starts another helper.
 bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
                  const std::string& entry, std::vector<std::uint32_t>& spirv,
                  std::vector<ShaderNote>& notes);
@@ -35,7 +36,6 @@ bool CompileHlslInProcess(const std::string& hlsl, const std::string& fileName, 
                           const std::string& entry, std::vector<std::uint32_t>& spirv,
                           std::vector<ShaderNote>& notes);
 
-// Starts the shader compiler and builds its built-in tables, once, so that each child inherits
-// them instead of building them again.
+// Starts the shader compiler and builds its built-in tables, once.
 void PrepareHlslCompiler();
 } // namespace standin

@@ -1,12 +1,16 @@
+#include "d3dx10_effect_compiler.h"
 #include "d3dx10_effect_hlsl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +19,7 @@ namespace standin
 namespace
 {
 // Far longer than any real effect's shader takes (milliseconds), far shorter than a hang.
-constexpr std::chrono::milliseconds childTime(4000);
+constexpr std::chrono::milliseconds answerTime(4000);
 
 void PutWord(std::string& out, std::uint32_t word)
 {
@@ -26,6 +30,14 @@ void PutText(std::string& out, const std::string& text)
 {
     PutWord(out, static_cast<std::uint32_t>(text.size()));
     out += text;
+}
+
+// A message on the channel: its length in bytes, then its bytes.
+std::string Framed(const std::string& body)
+{
+    std::string message;
+    PutWord(message, static_cast<std::uint32_t>(body.size()));
+    return message + body;
 }
 
 class Reader
@@ -63,85 +75,154 @@ class Reader
     std::size_t pos = 0;
 };
 
-[[noreturn]] void RunChild(int out, const std::string& hlsl, const std::string& fileName,
-                           ShaderStage stage, const std::string& entry)
+bool SendAll(int channel, const std::string& data)
 {
-    // A fault ends the child quietly; the parent reads it from the exit status.
+    for (std::size_t sent = 0; sent < data.size();)
+    {
+        const ssize_t n = send(channel, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Appends up to `size` bytes to `data`, waiting at most until `deadline` when one is given.
+bool ReceiveAll(int channel, std::size_t size, std::string& data,
+                const std::chrono::steady_clock::time_point* deadline)
+{
+    const std::size_t end = data.size() + size;
+    char buffer[65536];
+    while (data.size() < end)
+    {
+        if (deadline != nullptr)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            pollfd ready{channel, POLLIN, 0};
+            const int polled = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (polled <= 0)
+            {
+                return false;
+            }
+        }
+        const std::size_t want = std::min(sizeof buffer, end - data.size());
+        const ssize_t n = recv(channel, buffer, want, 0);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool ReceiveMessage(int channel, std::string& body,
+                    const std::chrono::steady_clock::time_point* deadline)
+{
+    std::string head;
+    std::uint32_t size = 0;
+    if (!ReceiveAll(channel, sizeof size, head, deadline))
+    {
+        return false;
+    }
+    std::memcpy(&size, head.data(), sizeof size);
+    body.clear();
+    return ReceiveAll(channel, size, body, deadline);
+}
+
+std::string Compile(const std::string& request)
+{
+    Reader reader(request);
+    std::uint32_t stage = 0;
+    std::string fileName;
+    std::string entry;
+    std::string hlsl;
+    std::string answer;
+    if (!reader.Word(stage) || !reader.Text(fileName) || !reader.Text(entry) ||
+        !reader.Text(hlsl) || !reader.AtEnd())
+    {
+        return answer;
+    }
+    std::vector<std::uint32_t> spirv;
+    std::vector<ShaderNote> notes;
+    const bool compiled = CompileHlslInProcess(
+        hlsl, fileName, stage == 0 ? ShaderStage::Vertex : ShaderStage::Pixel, entry, spirv, notes);
+    PutWord(answer, compiled ? 1 : 0);
+    PutWord(answer, static_cast<std::uint32_t>(spirv.size()));
+    for (const std::uint32_t word : spirv)
+    {
+        PutWord(answer, word);
+    }
+    PutWord(answer, static_cast<std::uint32_t>(notes.size()));
+    for (const ShaderNote& note : notes)
+    {
+        PutWord(answer, note.error ? 1 : 0);
+        PutWord(answer, static_cast<std::uint32_t>(note.line));
+        PutText(answer, note.token);
+        PutText(answer, note.text);
+    }
+    return answer;
+}
+
+// The helper answers one request after the other until its parent closes the channel or ends.
+[[noreturn]] void Serve(int channel, pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+    {
+        _exit(0);
+    }
+    // Started late, it would otherwise hold its parent's sockets and display open.
+    if (channel != 3)
+    {
+        dup2(channel, 3);
+        channel = 3;
+    }
+    close_range(4, ~0U, 0);
+    // A fault ends the helper, which its parent reads as the fault of the source it was given;
+    // the signals of a terminal's keys are its parent's to handle.
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
     {
         std::signal(signal, SIG_DFL);
     }
-    std::vector<std::uint32_t> spirv;
-    std::vector<ShaderNote> notes;
-    const bool compiled = CompileHlslInProcess(hlsl, fileName, stage, entry, spirv, notes);
-    std::string data;
-    PutWord(data, compiled ? 1 : 0);
-    PutWord(data, static_cast<std::uint32_t>(spirv.size()));
-    for (const std::uint32_t word : spirv)
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGQUIT, SIG_IGN);
+    // No exception may leave: the helper would go on as a copy of its parent.
+    try
     {
-        PutWord(data, word);
-    }
-    PutWord(data, static_cast<std::uint32_t>(notes.size()));
-    for (const ShaderNote& note : notes)
-    {
-        PutWord(data, note.error ? 1 : 0);
-        PutWord(data, static_cast<std::uint32_t>(note.line));
-        PutText(data, note.token);
-        PutText(data, note.text);
-    }
-    for (std::size_t written = 0; written < data.size();)
-    {
-        const ssize_t n = write(out, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR)
+        PrepareHlslCompiler();
+        std::string request;
+        while (ReceiveMessage(channel, request, nullptr))
         {
-            continue;
+            if (!SendAll(channel, Framed(Compile(request))))
+            {
+                break;
+            }
         }
-        if (n <= 0)
-        {
-            _exit(1);
-        }
-        written += static_cast<std::size_t>(n);
+    }
+    catch (...)
+    {
+        _exit(1);
     }
     _exit(0);
 }
 
-// What the child wrote, up to its end or the deadline; false when the deadline came first.
-bool ReadChild(int in, std::string& data)
-{
-    const auto deadline = std::chrono::steady_clock::now() + childTime;
-    for (;;)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-        {
-            return false;
-        }
-        pollfd ready{in, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (polled == 0)
-        {
-            return false;
-        }
-        char buffer[65536];
-        const ssize_t n = polled < 0 ? -1 : read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            return true;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-bool ReadResult(const std::string& data, std::vector<std::uint32_t>& spirv,
+bool ReadAnswer(const std::string& data, std::vector<std::uint32_t>& spirv,
                 std::vector<ShaderNote>& notes, bool& compiled)
 {
     Reader reader(data);
@@ -187,60 +268,120 @@ bool Failed(std::vector<ShaderNote>& notes, const char* why)
     notes.push_back({true, 0, {}, why});
     return false;
 }
+
+// The one helper of this process.
+class Helper
+{
+  public:
+    bool Start()
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        {
+            return false;
+        }
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+        {
+            close(ends[0]);
+            Serve(ends[1], parent);
+        }
+        close(ends[1]);
+        if (pid < 0)
+        {
+            close(ends[0]);
+            return false;
+        }
+        channel = ends[0];
+        return true;
+    }
+
+    bool Running() const { return pid > 0; }
+
+    // A helper that ended before it was asked (killed from outside) is reaped, so that the
+    // request starts another instead of blaming its source.
+    void ReapIfEnded()
+    {
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
+        {
+            close(channel);
+            pid = -1;
+        }
+    }
+
+    // False when no answer came; the helper is then gone, and `signaled` says whether a signal
+    // ended it while it worked on the request.
+    bool Ask(const std::string& request, std::string& answer, bool& timedOut, bool& signaled)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + answerTime;
+        if (SendAll(channel, Framed(request)) && ReceiveMessage(channel, answer, &deadline))
+        {
+            return true;
+        }
+        timedOut = std::chrono::steady_clock::now() >= deadline;
+        if (timedOut)
+        {
+            kill(pid, SIGKILL);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        signaled = !timedOut && WIFSIGNALED(status);
+        close(channel);
+        pid = -1;
+        return false;
+    }
+
+  private:
+    pid_t pid = -1;
+    int channel = -1;
+};
+
+std::mutex helperLock;
+Helper helper;
 } // namespace
+
+void StartShaderCompiler()
+{
+    const std::lock_guard<std::mutex> locked(helperLock);
+    if (!helper.Running())
+    {
+        helper.Start();
+    }
+}
 
 bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
                  const std::string& entry, std::vector<std::uint32_t>& spirv,
                  std::vector<ShaderNote>& notes)
 {
-    PrepareHlslCompiler();
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+    std::string request;
+    PutWord(request, stage == ShaderStage::Vertex ? 0 : 1);
+    PutText(request, fileName);
+    PutText(request, entry);
+    PutText(request, hlsl);
+    const std::lock_guard<std::mutex> locked(helperLock);
+    helper.ReapIfEnded();
+    if (!helper.Running() && !helper.Start())
     {
         return Failed(notes, "cannot start the shader compiler");
     }
-    const pid_t child = fork();
-    if (child < 0)
-    {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return Failed(notes, "cannot start the shader compiler");
-    }
-    if (child == 0)
-    {
-        close(pipeEnds[0]);
-        // The child never returns into its parent's code, not even on a failed allocation.
-        try
-        {
-            RunChild(pipeEnds[1], hlsl, fileName, stage, entry);
-        }
-        catch (...)
-        {
-            _exit(1);
-        }
-    }
-    close(pipeEnds[1]);
-    std::string data;
-    const bool finished = ReadChild(pipeEnds[0], data);
-    close(pipeEnds[0]);
-    if (!finished)
-    {
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    if (!finished)
+    std::string answer;
+    bool timedOut = false;
+    bool signaled = false;
+    const bool answered = helper.Ask(request, answer, timedOut, signaled);
+    if (timedOut)
     {
         return Failed(notes, "the shader compiler did not finish on this source");
     }
-    if (WIFSIGNALED(status))
+    if (signaled)
     {
         return Failed(notes, "the shader compiler stopped on this source");
     }
     bool compiled = false;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ReadResult(data, spirv, notes, compiled))
+    if (!answered || !ReadAnswer(answer, spirv, notes, compiled))
     {
         return Failed(notes, "the shader compiler gave no result");
     }

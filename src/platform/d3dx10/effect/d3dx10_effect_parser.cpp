@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <set>
 #include <utility>
 
 namespace standin
@@ -26,7 +27,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted += '\'';
+    return quoted;
 }
 
 struct NamedFilter
@@ -274,11 +278,20 @@ class Parser
 
     void Blank(std::size_t begin, std::size_t end) { blanked.emplace_back(begin, end); }
 
-    void Name(const Token& name)
+    // Every global name is declared once; functions may be overloaded. The shader compiler does
+    // not survive a global declared twice.
+    void Declare(const Token& name, bool function)
     {
-        if (std::find(structs.begin(), structs.end(), name.text) != structs.end())
+        const bool known =
+            function ? names.count(name.text) != 0
+                     : functionNames.count(name.text) != 0 || !names.insert(name.text).second;
+        if (known)
         {
             Fail(name.at, "redefinition of " + Quoted(name.text));
+        }
+        if (function)
+        {
+            functionNames.insert(name.text);
         }
     }
 
@@ -312,7 +325,7 @@ class Parser
         Next();
         if (Peek().kind == TokenKind::Identifier)
         {
-            structs.push_back(Next().text);
+            Declare(Next(), false);
         }
         if (!IsPunct(Peek(), '{'))
         {
@@ -365,13 +378,14 @@ class Parser
             Word("a variable name");
         }
         const Token& name = Word("a name");
-        Name(name);
         if (IsPunct(Peek(), '('))
         {
+            Declare(name, true);
             Function(name);
         }
         else if (owned)
         {
+            Declare(name, false);
             while (!IsPunct(Next(), ';') && !AtEnd())
             {
             }
@@ -411,7 +425,7 @@ class Parser
     {
         for (const Token* name = &first;; name = &Word("a variable name"))
         {
-            Name(*name);
+            Declare(*name, false);
             Register();
             variable.name = std::string(name->text);
             out.variables.push_back({variable, name->at});
@@ -444,7 +458,7 @@ class Parser
     {
         Next();
         const Token& name = Word("a SamplerState name");
-        Name(name);
+        Declare(name, false);
         EffectSampler sampler;
         sampler.name = std::string(name.text);
         Register();
@@ -644,7 +658,8 @@ class Parser
     std::vector<Token> tokens;
     std::size_t pos = 0;
     std::vector<std::pair<std::size_t, std::size_t>> blanked;
-    std::vector<std::string_view> structs;
+    std::set<std::string_view> names;
+    std::set<std::string_view> functionNames;
 };
 } // namespace
 
