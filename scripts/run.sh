@@ -98,18 +98,15 @@ show_new() {
 
 # Who holds UDP $port: "process 1234 (name)", from the kernel's socket table and open descriptors.
 port_holder() {
-    local inode pid
+    local inode fd pid
     inode=$(awk -v port="$(printf ':%04X' "$port")" \
         'index($2, port) == length($2) - 4 { print $10; exit }' /proc/net/udp /proc/net/udp6)
     [ -n "$inode" ] || return 0
-    for fd in /proc/[0-9]*/fd/*; do
-        if [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ]; then
-            pid=${fd#/proc/}
-            pid=${pid%%/*}
-            echo "process $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
-            return 0
-        fi
-    done
+    fd=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$inode\]" -print -quit 2>/dev/null)
+    [ -n "$fd" ] || return 0
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    echo "process $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
 }
 
 touch "$work/server.log" "$work/client.log"

@@ -1,9 +1,9 @@
 """The run command (scripts/run.sh) as a new user meets it off the happy path: each way ends by
 itself, says what went wrong in the words a person reads, exits non-zero, claims no screenshot and
 leaves nothing running. It runs the run tree under test (--run-tree), on a virtual display, in a
-network namespace of its own, so that the server port is this test's alone, and a process namespace
-of its own, so that what is left running is what it started."""
+network namespace of its own, so that the server port is this test's alone."""
 
+import ctypes
 import os
 import signal
 import socket
@@ -34,10 +34,29 @@ def headless_env(**changes):
     return env
 
 
-def marked_processes(marker):
-    """The processes that still carry the marker in their environment, as 'pid name'."""
-    found = []
+def descendants():
+    """The processes below this one; orphans come here too, this process being their subreaper.
+    Of other processes only the parent is read: reading another's environment can block while
+    that process is stuck in the kernel."""
+    parent_of = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                parent_of[pid] = stat.read().rsplit(")", 1)[1].split()[1]
+        except (OSError, IndexError):
+            continue
+    found, parents = [], {str(os.getpid())}
+    while children := [pid for pid, parent in parent_of.items()
+                       if parent in parents and pid not in parents]:
+        found += children
+        parents.update(children)
+    return found
+
+
+def marked_processes(marker):
+    """The processes below this one that carry the marker in their environment, as 'pid name'."""
+    found = []
+    for pid in descendants():
         try:
             with open(f"/proc/{pid}/environ", "rb") as environ:
                 if marker.encode() not in environ.read().split(b"\0"):
@@ -178,10 +197,9 @@ class ClientWithoutDisplayTest(unittest.TestCase):
         self.assertEqual(client.returncode, 0)
 
 
-def in_private_namespaces():
-    """Runs this file again with a network of its own, loopback up, and its own process list,
-    so that the processes it looks at are only those it started."""
-    unshare = ["unshare", "--net", "--pid", "--fork", "--mount-proc"]
+def in_private_network():
+    """Runs this file again with a network of its own, loopback up."""
+    unshare = ["unshare", "--net"]
     if os.geteuid() != 0:
         unshare.append("--map-root-user")
     script = 'ip link set lo up && exec "$0" "$@"'
@@ -189,7 +207,9 @@ def in_private_namespaces():
 
 
 if __name__ == "__main__":
-    if os.environ.get("OMBRIX_RUN_TEST_NAMESPACES") != "private":
-        os.environ["OMBRIX_RUN_TEST_NAMESPACES"] = "private"
-        in_private_namespaces()
+    if os.environ.get("OMBRIX_RUN_TEST_NETWORK") != "private":
+        os.environ["OMBRIX_RUN_TEST_NETWORK"] = "private"
+        in_private_network()
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     unittest.main(verbosity=2)
