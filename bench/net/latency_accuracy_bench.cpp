@@ -1,65 +1,66 @@
-// How closely the latency that ServerLink reports follows the true round trip: ombrix-server holds
-// each echo back by 0, 20 and 100 ms; beside the link's figure stand the configured delay and a
-// raw round trip timed with the steady clock. The link pings every 5000 ms, so each sample takes
-// that long; the three links run side by side.
+// How closely the latency that ServerLink reports follows the true round trip of the same ping.
+// A scripted peer per link holds each echo for a set time (fractions of a millisecond included,
+// so that both clocks' truncation shows) and takes the true round trip from the kernel's time
+// stamps at its socket: the ping's arrival and the echo's departure. The link's clock truncates
+// to whole milliseconds at both ends, so its error must stay inside (-1, +1) ms; the run prints
+// the min / median / max of the error over every ping of every link. The link pings every
+// 5000 ms, so the links run side by side.
 #include "ServerLink.h"
-#include "server_process.h"
-
-#include <windows.h>
+#include "spread.h"
+#include "stamped_echo_peer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
-constexpr int delays[] = {0, 20, 100};
-constexpr int delayCount = sizeof(delays) / sizeof(delays[0]);
-constexpr int samplesPerLink = 3;
+constexpr double holdsMs[] = {0.0, 0.4, 3.7, 20.5, 100.2};
+constexpr int linkCount = sizeof(holdsMs) / sizeof(holdsMs[0]);
+constexpr int samplesPerLink = 5;
+constexpr auto echoSettled = std::chrono::milliseconds(300);
+std::vector<double> errorsMs;
 
-struct Measure
+struct Measured
 {
-    ServerProcess server;
+    explicit Measured(double holdMs) : peer(holdMs) {}
+    StampedEchoPeer peer;
     ServerLink link;
-    int samples = 0;
-    double latencySum = 0;
-    int32_t latencyMin = 1 << 30;
-    int32_t latencyMax = -1;
     uint32_t lastPing = 0;
     std::chrono::steady_clock::time_point pingSeen;
     bool awaiting = false;
+    std::vector<int32_t> reported;
 };
 
 void LatencyAccuracy(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        std::unique_ptr<Measure> measures[delayCount];
-        for (int i = 0; i < delayCount; ++i)
+        std::vector<std::unique_ptr<Measured>> measured;
+        for (const double holdMs : holdsMs)
         {
-            measures[i] = std::make_unique<Measure>();
-            Measure& m = *measures[i];
-            if (!m.server.StartOmbrixServer(
-                    {"--quiet", "--echo-delay-ms", std::to_string(delays[i])}) ||
-                !m.link.StartUp() || !m.link.Connect("127.0.0.1", m.server.Port()))
+            measured.push_back(std::make_unique<Measured>(holdMs));
+            Measured& m = *measured.back();
+            if (!m.peer.Start() || !m.link.StartUp() || !m.link.Connect("127.0.0.1", m.peer.Port()))
             {
-                state.SkipWithError("the link could not connect");
+                state.SkipWithError("the link could not connect to its peer");
                 return;
             }
             m.lastPing = m.link.pingSentTime;
         }
-
         // Frames of about 1 ms; a sample is read once its echo has surely come back.
         bool done = false;
         while (!done)
         {
             done = true;
-            for (int i = 0; i < delayCount; ++i)
+            for (std::unique_ptr<Measured>& entry : measured)
             {
-                Measure& m = *measures[i];
+                Measured& m = *entry;
                 m.link.Tick();
                 const auto now = std::chrono::steady_clock::now();
                 if (m.link.pingSentTime != m.lastPing)
@@ -68,40 +69,47 @@ void LatencyAccuracy(benchmark::State& state)
                     m.pingSeen = now;
                     m.awaiting = true;
                 }
-                if (m.awaiting && now - m.pingSeen > std::chrono::milliseconds(delays[i] + 500))
+                if (m.awaiting && now - m.pingSeen > echoSettled)
                 {
-                    const int32_t latency = m.link.LatencyMs();
-                    m.latencySum += latency;
-                    m.latencyMin = std::min(m.latencyMin, latency);
-                    m.latencyMax = std::max(m.latencyMax, latency);
-                    ++m.samples;
+                    m.reported.push_back(m.link.LatencyMs());
                     m.awaiting = false;
                 }
-                done = done && m.samples >= samplesPerLink;
+                done = done && m.reported.size() >= size_t(samplesPerLink);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-
-        for (int i = 0; i < delayCount; ++i)
+        for (int i = 0; i < linkCount; ++i)
         {
-            Measure& m = *measures[i];
+            Measured& m = *measured[i];
             m.link.Shutdown();
-            const double raw = RawRoundTripMs(m.server.Port(), 10);
-            const double linkMean = m.latencySum / m.samples;
-            char linkName[32];
-            char rawName[32];
-            std::snprintf(linkName, sizeof(linkName), "link_ms_at_%d", delays[i]);
-            std::snprintf(rawName, sizeof(rawName), "raw_ms_at_%d", delays[i]);
-            state.counters[linkName] = linkMean;
-            state.counters[rawName] = raw;
-            std::printf("echo delay %3d ms: ServerLink %.1f ms (%d..%d over %d pings), raw round "
-                        "trip %.3f ms\n",
-                        delays[i], linkMean, m.latencyMin, m.latencyMax, m.samples, raw);
+            const std::vector<double> trueMs = m.peer.RoundTripsMs();
+            const size_t paired = std::min(trueMs.size(), m.reported.size());
+            for (size_t ping = 0; ping < paired; ++ping)
+            {
+                const double error = m.reported[ping] - trueMs[ping];
+                errorsMs.push_back(error);
+                std::printf("hold %6.1f ms: reported %4d ms, true round trip %8.3f ms, error "
+                            "%+6.3f ms\n",
+                            holdsMs[i], m.reported[ping], trueMs[ping], error);
+            }
         }
     }
+    const Spread spread = SpreadOf(errorsMs);
+    state.counters["error_min_ms"] = spread.min;
+    state.counters["error_median_ms"] = spread.median;
+    state.counters["error_max_ms"] = spread.max;
+    state.counters["outside_1ms"] = double(std::count_if(
+        errorsMs.begin(), errorsMs.end(), [](double e) { return e <= -1.0 || e >= 1.0; }));
 }
 
 BENCHMARK(LatencyAccuracy)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSpread("reported latency - true round trip (ms)", errorsMs);
+    return 0;
+}

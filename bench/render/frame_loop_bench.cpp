@@ -1,6 +1,8 @@
 // Frames per second of a bare BeginFrame/EndFrame loop at 800 x 600 through the stand-in, beside
-// the same clear-and-present loop written straight against SDL2 and OpenGL. Each stand-in run
-// reports its rate as a ratio of the reference run just before it.
+// the same clear-and-present loop written straight against SDL2 and OpenGL; both windows are
+// shown, at the same place on the same display (a hidden window presents faster). Each stand-in
+// run gives its rate as a ratio of the reference run just before it, and the run prints the
+// min / median / max of the ratios.
 #include "RenderDevice.h"
 
 #include <SDL.h>
@@ -8,14 +10,18 @@
 #include <benchmark/benchmark.h>
 
 #include "frames_per_second.h"
+#include "spread.h"
 
-#include <chrono>
+#include <vector>
 
 namespace
 {
 constexpr int width = 800;
 constexpr int height = 600;
-double referenceFramesPerSecond = 0.0;
+constexpr int pairs = 12;
+// By pair, as the last (the measured) run of each benchmark leaves them.
+std::vector<double> referenceRates(pairs, 0.0);
+std::vector<double> ratios(pairs, 0.0);
 
 void SdlOpenGl(benchmark::State& state)
 {
@@ -25,8 +31,9 @@ void SdlOpenGl(benchmark::State& state)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("reference", 0, 0, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    SDL_Window* window =
+        SDL_CreateWindow("reference", 0, 0, width, height,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
     if (context == nullptr)
     {
@@ -37,7 +44,7 @@ void SdlOpenGl(benchmark::State& state)
     glViewport(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
-    referenceFramesPerSecond =
+    referenceRates[state.range(0)] =
         FramesPerSecond(state,
                         [window]
                         {
@@ -66,6 +73,10 @@ void StandIn(benchmark::State& state)
     }();
     HWND window = CreateWindowExW(0, L"OmbrixBench", L"stand-in", WS_POPUP, 0, 0, width, height,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window != nullptr)
+    {
+        ShowWindow(window, SW_SHOW);
+    }
     RenderDevice renderDevice;
     if (registered == 0 || window == nullptr ||
         !renderDevice.Create(width, height, false, window, false, 1000.0f, 0.1f))
@@ -80,9 +91,11 @@ void StandIn(benchmark::State& state)
                                             renderDevice.BeginFrame();
                                             renderDevice.EndFrame();
                                         });
-    if (referenceFramesPerSecond > 0.0)
+    const double reference = referenceRates[state.range(0)];
+    if (reference > 0.0)
     {
-        state.counters["vs_sdl_opengl"] = rate / referenceFramesPerSecond;
+        ratios[state.range(0)] = rate / reference;
+        state.counters["vs_sdl_opengl"] = ratios[state.range(0)];
     }
     renderDevice.Destroy();
     DestroyWindow(window);
@@ -91,10 +104,16 @@ void StandIn(benchmark::State& state)
 // Pairs, reference first, so that each ratio compares runs made side by side.
 void Register()
 {
-    for (int pair = 0; pair < 3; ++pair)
+    for (int pair = 0; pair < pairs; ++pair)
     {
-        benchmark::RegisterBenchmark("FrameLoop/SdlOpenGl", SdlOpenGl)->MinTime(1.0)->UseRealTime();
-        benchmark::RegisterBenchmark("FrameLoop/StandIn", StandIn)->MinTime(1.0)->UseRealTime();
+        benchmark::RegisterBenchmark("FrameLoop/SdlOpenGl", SdlOpenGl)
+            ->Arg(pair)
+            ->MinTime(1.0)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("FrameLoop/StandIn", StandIn)
+            ->Arg(pair)
+            ->MinTime(1.0)
+            ->UseRealTime();
     }
 }
 } // namespace
@@ -105,5 +124,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintSpread("frames per second, stand-in / SDL2 + OpenGL", ratios);
     return 0;
 }

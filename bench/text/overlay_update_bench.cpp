@@ -1,107 +1,109 @@
-// The CPU cost of one frame's three overlay updates (compose, lay out, rewrite each line's vertex
-// buffer through a discarding Map) in ns per frame, beside a plain copy of the same 7680 bytes
-// (96 + 96 + 192 vertices of 20 bytes). Each update run reports its cost as a ratio of the copy
-// run just before it.
+// The three overlay updates of a frame (compose, lay out, rewrite each line's vertex buffer
+// through a discarding Map), timed inside frames that the scene draws and presents, where the
+// Map meets buffers that the previous frames still use; beside them the same updates with no
+// frame drawn in between. Each frame's updates are timed alone, and the run prints the min /
+// median / max per frame.
 #include "bench_window.h"
+#include "spread.h"
 
-#include "RenderDevice.h"
-#include "ViewCamera.h"
-#include "StatusOverlay.h"
-#include "TextVertex.h"
+#include "Scene.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 namespace
 {
-constexpr size_t frameBytes = (96 + 96 + 192) * sizeof(TextVertex);
-double referenceNanoseconds = 0.0;
+using Clock = std::chrono::steady_clock;
+std::vector<double> insideFramesUs;
+std::vector<double> aloneUs;
 
-double NanosecondsPerIteration(const benchmark::State& state, double seconds)
+struct TheScene
 {
-    return seconds * 1e9 / double(state.iterations());
+    HWND window = nullptr;
+    Scene scene;
+    bool ready = false;
+};
+
+TheScene& Shared()
+{
+    static TheScene shared;
+    static const bool created = []
+    {
+        shared.window = CreateBenchWindow();
+        shared.ready = EnterRunTree() && shared.window != nullptr &&
+                       shared.scene.Create(benchWidth, benchHeight, shared.window);
+        return true;
+    }();
+    static_cast<void>(created);
+    return shared;
 }
 
-void PlainCopy(benchmark::State& state)
+// Values that change every frame, with texts of every length the lines see.
+double TimedUpdates(Scene& scene, int frame, bool& updated)
 {
-    std::vector<unsigned char> source(frameBytes, 1);
-    std::vector<unsigned char> target(frameBytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        std::memcpy(target.data(), source.data(), frameBytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    referenceNanoseconds = NanosecondsPerIteration(state, elapsed.count());
-    state.counters["ns_per_frame"] = referenceNanoseconds;
+    const Clock::time_point start = Clock::now();
+    updated = scene.ShowFrameRate(frame % 12000) && scene.ShowCpu(frame % 101) &&
+              scene.ShowLatency(frame % 10500);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void OverlayUpdates(benchmark::State& state)
+void Updates(benchmark::State& state, bool drawFrames, std::vector<double>& samples)
 {
-    HWND window = CreateBenchWindow();
-    RenderDevice renderDevice;
-    StatusOverlay overlay;
-    if (!EnterRunTree() || window == nullptr ||
-        !renderDevice.Create(benchWidth, benchHeight, false, window, false, 1000.0f, 0.1f))
+    TheScene& shared = Shared();
+    if (!shared.ready)
     {
-        state.SkipWithError("no render device");
-        renderDevice.Destroy();
+        state.SkipWithError("no scene");
         return;
     }
-    ViewCamera camera;
-    camera.SetPosition(0.0f, 0.0f, -1.0f);
-    camera.UpdateView();
-    Matrix4 baseView;
-    camera.ViewMatrix(baseView);
-    if (!overlay.Create(renderDevice.DeviceHandle(), window, benchWidth, benchHeight, baseView))
+    int frame = 0;
+    for (auto _ : state)
     {
-        state.SkipWithError("no overlay");
-    }
-    else
-    {
-        // Values that change every frame, with texts of every length the lines see.
-        int frame = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (auto _ : state)
+        bool updated = false;
+        samples.push_back(TimedUpdates(shared.scene, frame, updated));
+        if (!updated)
         {
-            const bool updated = overlay.SetFrameRate(frame % 12000) &&
-                                 overlay.SetCpu(frame % 101) && overlay.SetLatency(frame % 10500);
-            benchmark::DoNotOptimize(updated);
-            ++frame;
+            state.SkipWithError("an update failed");
+            return;
         }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        const double nanoseconds = NanosecondsPerIteration(state, elapsed.count());
-        state.counters["ns_per_frame"] = nanoseconds;
-        if (referenceNanoseconds > 0.0)
+        if (drawFrames)
         {
-            state.counters["vs_plain_copy"] = nanoseconds / referenceNanoseconds;
+            shared.scene.PlaceCamera();
+            shared.scene.Draw();
         }
+        ++frame;
     }
-    overlay.Destroy();
-    renderDevice.Destroy();
-    DestroyWindow(window);
 }
 
-void Register()
+void InsideFrames(benchmark::State& state)
 {
-    for (int pair = 0; pair < 3; ++pair)
-    {
-        benchmark::RegisterBenchmark("OverlayUpdates/PlainCopy", PlainCopy)->MinTime(0.5);
-        benchmark::RegisterBenchmark("OverlayUpdates/ThreeSetCalls", OverlayUpdates)->MinTime(1.0);
-    }
+    Updates(state, true, insideFramesUs);
+}
+
+void Alone(benchmark::State& state)
+{
+    Updates(state, false, aloneUs);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Register();
+    for (int pair = 0; pair < 3; ++pair)
+    {
+        benchmark::RegisterBenchmark("OverlayUpdates/Alone", Alone)->MinTime(0.5);
+        benchmark::RegisterBenchmark("OverlayUpdates/InsideDrawnFrames", InsideFrames)
+            ->MinTime(1.0);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintSpread("three updates with no frame drawn (us)", aloneUs);
+    PrintSpread("three updates inside drawn frames (us)", insideFramesUs);
+    if (Shared().ready)
+    {
+        Shared().scene.Destroy();
+        DestroyWindow(Shared().window);
+    }
     return 0;
 }
