@@ -206,6 +206,72 @@ TEST_F(DrawingTest, TextureRowZeroIsSampledAtTheTop)
     gl::DeleteSamplers(1, &sampler);
 }
 
+// A draw binds again only what differs from the draw before it; each must still sample the texture
+// that its own pass names: one made under a released texture's name, and one that a texture
+// created since the last draw may have displaced from its unit.
+TEST_F(DrawingTest, EachDrawSamplesTheTextureOfItsOwnPass)
+{
+    GLuint sampler = 0;
+    gl::GenSamplers(1, &sampler);
+    gl::SamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl::SamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const auto solidView = [this](uint8_t r, uint8_t g, uint8_t b)
+    {
+        const uint8_t texel[] = {r, g, b, 255};
+        const D3D10_TEXTURE2D_DESC desc{1,
+                                        1,
+                                        1,
+                                        1,
+                                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                                        {1, 0},
+                                        D3D10_USAGE_IMMUTABLE,
+                                        D3D10_BIND_SHADER_RESOURCE,
+                                        0,
+                                        0};
+        const D3D10_SUBRESOURCE_DATA data{texel, 4, 0};
+        ID3D10Texture2D* texture = nullptr;
+        ID3D10ShaderResourceView* view = nullptr;
+        EXPECT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);
+        EXPECT_EQ(standin::d3d10::CreateShaderResourceView(device, texture, &view), S_OK);
+        texture->Release();
+        return view;
+    };
+    const auto drawColumn = [this, sampler](int index, ID3D10ShaderResourceView* view)
+    {
+        program->Apply(blueColor, standin::d3d10::GlTexture(view), sampler);
+        DrawIndexedTriangles(
+            device, layout,
+            Quad(-1.0f + 0.4f * float(index), -1, -0.6f + 0.4f * float(index), 1, 0.5f),
+            quadIndices);
+    };
+    ID3D10ShaderResourceView* redView = solidView(255, 0, 0);
+    ID3D10ShaderResourceView* greenView = solidView(0, 255, 0);
+
+    renderDevice.BeginFrame();
+    renderDevice.DepthTestOff();
+    drawColumn(0, redView);
+    drawColumn(1, greenView);
+    greenView->Release();
+    ID3D10ShaderResourceView* whiteView = solidView(255, 255, 255);
+    drawColumn(2, whiteView);
+    ID3D10ShaderResourceView* blackView = solidView(0, 0, 0);
+    drawColumn(3, whiteView);
+    drawColumn(4, nullptr);
+    renderDevice.DepthTestOn();
+
+    const Pixels frame = Frame();
+    const Rgb expected[] = {red, green, white, white, blue};
+    for (int index = 0; index < 5; ++index)
+    {
+        const Rgb seen = frame.At(PixelX(-0.8f + 0.4f * float(index)), height / 2);
+        EXPECT_EQ(seen, expected[index]) << "column " << index << ": " << ToString(seen);
+    }
+    redView->Release();
+    whiteView->Release();
+    blackView->Release();
+    gl::DeleteSamplers(1, &sampler);
+}
+
 TEST_F(DrawingTest, DepthTestingFollowsTheBoundState)
 {
     const struct

@@ -81,6 +81,7 @@ Device* CurrentDevice()
     return liveDevice;
 }
 
+// Creating or destroying a child may rebind a texture unit or delete a name that a draw bound.
 DeviceChild::DeviceChild(Device* device) : device(device)
 {
     device->ChildCreated();
@@ -99,6 +100,7 @@ Device::Device(SDL_Window* window, void* context, bool compressedTextures)
     gl::GenVertexArrays(1, &vertexArray);
     gl::BindVertexArray(vertexArray);
     gl::GenFramebuffers(1, &framebuffer);
+    boundFramebuffer = framebuffer;
     gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     gl::DrawBuffer(GL_NONE);
     // Rows of system memory are packed as Direct3D's pitches give them.
@@ -129,11 +131,13 @@ void Device::LastReferenceDropped()
 void Device::ChildCreated()
 {
     ++children;
+    ForgetBindings();
 }
 
 void Device::ChildDestroyed()
 {
     --children;
+    ForgetBindings();
     if (!clearing)
     {
         DestroyWhenUnused();
@@ -165,14 +169,22 @@ void Device::ClearBindings()
 
 void Device::RestoreFramebuffer()
 {
-    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl::BindFramebuffer(GL_FRAMEBUFFER, boundFramebuffer);
+}
+
+void Device::ForgetBindings()
+{
+    drawn.known = false;
 }
 
 void Device::ApplyDepthStencilState()
 {
     const D3D10_DEPTH_STENCIL_DESC desc =
         depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : DefaultDepthStencil();
-    if (desc.DepthEnable)
+    // The window's framebuffer has a depth-stencil buffer of its own, which must be left alone
+    // while no depth-stencil view is bound.
+    const bool hasDepthStencil = boundFramebuffer != 0 || depthStencil.Get() != nullptr;
+    if (desc.DepthEnable && hasDepthStencil)
     {
         gl::Enable(GL_DEPTH_TEST);
     }
@@ -182,7 +194,7 @@ void Device::ApplyDepthStencilState()
     }
     gl::DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
     gl::DepthFunc(Comparison(desc.DepthFunc));
-    if (desc.StencilEnable)
+    if (desc.StencilEnable && hasDepthStencil)
     {
         gl::Enable(GL_STENCIL_TEST);
     }
@@ -278,15 +290,22 @@ void Device::OMSetRenderTargets(UINT numViews, ID3D10RenderTargetView* const* re
                        : nullptr;
     renderTarget.Set(target);
     depthStencil.Set(static_cast<DepthStencilView*>(view));
-    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                             target != nullptr ? target->texture.Get()->texture : 0,
-                             target != nullptr ? GLint(target->desc.Texture2D.MipSlice) : 0);
     const DepthStencilView* depth = depthStencil.Get();
-    gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                             depth != nullptr ? depth->texture.Get()->texture : 0,
-                             depth != nullptr ? GLint(depth->desc.Texture2D.MipSlice) : 0);
-    gl::DrawBuffer(target != nullptr ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    // The window's back buffer comes with the window's own depth-stencil buffer, which stands
+    // for the view bound beside it.
+    boundFramebuffer = target != nullptr && target->texture.Get()->window ? 0 : framebuffer;
+    gl::BindFramebuffer(GL_FRAMEBUFFER, boundFramebuffer);
+    if (boundFramebuffer != 0)
+    {
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                 target != nullptr ? target->texture.Get()->texture : 0,
+                                 target != nullptr ? GLint(target->desc.Texture2D.MipSlice) : 0);
+        gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                                 depth != nullptr ? depth->texture.Get()->texture : 0,
+                                 depth != nullptr ? GLint(depth->desc.Texture2D.MipSlice) : 0);
+        gl::DrawBuffer(target != nullptr ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    }
+    ApplyDepthStencilState();
     ApplyViewport();
 }
 
@@ -411,33 +430,29 @@ void Device::ApplyPassProgram(const PassProgram& applied)
     pass = applied;
 }
 
-void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation)
+// Reports what keeps a draw from being made; DrawIndexed draws nothing then.
+bool Device::DrawableState(const char* call)
 {
-    CountDraw();
-    if (indexCount == 0 || topology == D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED)
-    {
-        return;
-    }
     if (topology != D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST)
     {
-        Report(family, "DrawIndexed", "only D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST is supported");
-        return;
+        Report(family, call, "only D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST is supported");
+        return false;
     }
     if (pass.program == 0)
     {
-        Report(family, "DrawIndexed", "no effect pass has been applied");
-        return;
+        Report(family, call, "no effect pass has been applied");
+        return false;
     }
     const Buffer* indices = indexBuffer.Get();
     if (indices == nullptr)
     {
-        Report(family, "DrawIndexed", "no index buffer is bound");
-        return;
+        Report(family, call, "no index buffer is bound");
+        return false;
     }
     if (indexFormat != DXGI_FORMAT_R16_UINT && indexFormat != DXGI_FORMAT_R32_UINT)
     {
-        Report(family, "DrawIndexed", "the index format is neither R16_UINT nor R32_UINT");
-        return;
+        Report(family, call, "the index format is neither R16_UINT nor R32_UINT");
+        return false;
     }
     bool mapped = indices->mapped;
     if (inputLayout.Get() != nullptr)
@@ -450,14 +465,33 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
     }
     if (mapped)
     {
-        Report(family, "DrawIndexed", "a bound buffer is still mapped");
+        Report(family, call, "a bound buffer is still mapped");
+        return false;
+    }
+    return true;
+}
+
+// The vertex attributes and the index buffer, set again only when a binding has changed since
+// the last draw: a buffer's storage may change under its name (a discarding Map), its name not.
+void Device::BindInputAssembly()
+{
+    const InputLayout* layout = inputLayout.Get();
+    bool same =
+        drawn.known && drawn.layout == layout && drawn.indexBuffer == indexBuffer.Get()->buffer;
+    for (UINT slot = 0; same && slot < inputSlots; ++slot)
+    {
+        const Buffer* vertices = vertexBuffers[slot].Get();
+        same = drawn.vertexBuffers[slot] == (vertices != nullptr ? vertices->buffer : 0) &&
+               drawn.strides[slot] == strides[slot] && drawn.offsets[slot] == offsets[slot];
+    }
+    if (same)
+    {
         return;
     }
-
     GLuint wanted = 0;
-    if (inputLayout.Get() != nullptr)
+    if (layout != nullptr)
     {
-        for (const VertexAttribute& attribute : inputLayout.Get()->attributes)
+        for (const VertexAttribute& attribute : layout->attributes)
         {
             const Buffer* vertices = vertexBuffers[attribute.slot].Get();
             if (vertices == nullptr)
@@ -487,21 +521,61 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
         }
     }
     enabledAttributes = wanted;
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer.Get()->buffer);
 
-    // The pass's bindings go in at every draw: texture creation may have changed a unit since.
-    gl::UseProgram(pass.program);
+    drawn.layout = layout;
+    for (UINT slot = 0; slot < inputSlots; ++slot)
+    {
+        const Buffer* vertices = vertexBuffers[slot].Get();
+        drawn.vertexBuffers[slot] = vertices != nullptr ? vertices->buffer : 0;
+        drawn.strides[slot] = strides[slot];
+        drawn.offsets[slot] = offsets[slot];
+    }
+    drawn.indexBuffer = indexBuffer.Get()->buffer;
+}
+
+// The applied pass's program, uniform buffers, textures and samplers, each bound again only when
+// it differs from what the last draw bound.
+void Device::BindPass()
+{
+    const bool known = drawn.known;
+    if (!known || drawn.pass.program != pass.program)
+    {
+        gl::UseProgram(pass.program);
+    }
     for (GLuint binding = 0; binding < uniformBufferBindings; ++binding)
     {
-        gl::BindBufferBase(GL_UNIFORM_BUFFER, binding, pass.uniformBuffers[binding]);
+        if (!known || drawn.pass.uniformBuffers[binding] != pass.uniformBuffers[binding])
+        {
+            gl::BindBufferBase(GL_UNIFORM_BUFFER, binding, pass.uniformBuffers[binding]);
+        }
     }
     for (GLuint unit = 0; unit < textureUnits; ++unit)
     {
-        gl::ActiveTexture(GL_TEXTURE0 + unit);
-        gl::BindTexture(GL_TEXTURE_2D, pass.textures[unit]);
-        gl::BindSampler(unit, pass.samplers[unit]);
+        if (!known || drawn.pass.textures[unit] != pass.textures[unit])
+        {
+            gl::ActiveTexture(GL_TEXTURE0 + unit);
+            gl::BindTexture(GL_TEXTURE_2D, pass.textures[unit]);
+        }
+        if (!known || drawn.pass.samplers[unit] != pass.samplers[unit])
+        {
+            gl::BindSampler(unit, pass.samplers[unit]);
+        }
     }
+    drawn.pass = pass;
+}
 
+void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation)
+{
+    CountDraw();
+    if (indexCount == 0 || topology == D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED ||
+        !DrawableState("DrawIndexed"))
+    {
+        return;
+    }
+    BindInputAssembly();
+    BindPass();
+    drawn.known = true;
     const bool wide = indexFormat == DXGI_FORMAT_R32_UINT;
     const uintptr_t first = uintptr_t(indexOffset) + uintptr_t(startIndexLocation) * (wide ? 4 : 2);
     gl::DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount),
@@ -512,6 +586,11 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
 void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass)
 {
     static_cast<Device*>(device)->ApplyPassProgram(pass);
+}
+
+void ForgetBindings(ID3D10Device* device)
+{
+    static_cast<Device*>(device)->ForgetBindings();
 }
 
 InputAssembly BoundInputAssembly(ID3D10Device* device)

@@ -50,6 +50,9 @@ struct PassProgram
     unsigned int samplers[textureUnits];                // sampler objects by unit; 0 for none
 };
 void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass);
+// A draw rebinds only what changed since the last one; after code outside the device has bound a
+// program or deleted names that a pass bound, the next draw binds everything again.
+void ForgetBindings(ID3D10Device* device);
 
 // One input of a vertex shader: the semantic it reads and the attribute location it reads it from.
 struct InputSignatureEntry

@@ -42,6 +42,9 @@ class Texture2D final : public ComObject<ID3D10Texture2D, ID3D10Resource>, publi
     const D3D10_TEXTURE2D_DESC desc;
     const UINT mipLevels; // MipLevels resolved: 0 in the description means the full chain
     const GLuint texture;
+    // The swap chain's back buffer when it is the window's own: its render target view draws
+    // straight into the window's framebuffer, and Present has nothing to copy.
+    bool window = false;
 };
 
 class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public DeviceChild
@@ -183,6 +186,9 @@ class Device final : public ComObject<ID3D10Device>
     void ChildDestroyed();
     // The framebuffer of the bound views, bound again after the stand-in drew into another one.
     void RestoreFramebuffer();
+    // The next draw binds everything again: OpenGL names were deleted or rebound behind the
+    // device's back.
+    void ForgetBindings();
 
     SDL_Window* const window;
     void* const context; // the SDL_GLContext, destroyed with the device
@@ -214,15 +220,32 @@ class Device final : public ComObject<ID3D10Device>
     void LastReferenceDropped() override;
 
   private:
+    // What the device last bound in OpenGL for its draws; nothing is known after ForgetBindings.
+    struct DrawBindings
+    {
+        bool known = false;
+        const InputLayout* layout = nullptr;
+        GLuint vertexBuffers[inputSlots] = {};
+        UINT strides[inputSlots] = {};
+        UINT offsets[inputSlots] = {};
+        GLuint indexBuffer = 0;
+        PassProgram pass{};
+    };
+
     void ApplyDepthStencilState();
     void ApplyRasterizerState();
     void ApplyViewport();
     void ClearBindings();
     void DestroyWhenUnused();
+    bool DrawableState(const char* call);
+    void BindInputAssembly();
+    void BindPass();
 
     GLuint vertexArray = 0;
     GLuint framebuffer = 0;
+    GLuint boundFramebuffer = 0;  // the device's framebuffer, or 0 for the window's
     GLuint enabledAttributes = 0; // one bit per attribute location
+    DrawBindings drawn;
     int children = 0;
     bool released = false;
     bool clearing = false;

@@ -328,10 +328,14 @@ HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
     {
         return E_INVALIDARG;
     }
-    // Discarding hands out fresh memory, as Direct3D renames the buffer.
+    // Discarding hands out fresh memory, as Direct3D renames the buffer: the old storage is
+    // orphaned to the draws that still read it, and the new one, used by nothing yet, is mapped
+    // without waiting for them.
     gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
     void* memory = gl::MapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(desc.ByteWidth),
-                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT |
+                                          GL_MAP_UNSYNCHRONIZED_BIT);
     gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     if (memory == nullptr)
     {
@@ -554,9 +558,12 @@ HRESULT CreateAttachmentView(Device& device, const char* call, ID3D10Resource* r
     {
         return S_FALSE;
     }
+    // A view of the window's back buffer draws through the window's own framebuffer, 0.
     const GLuint framebuffer =
-        CreateViewFramebuffer(device, attachment, *texture, effective.Texture2D.MipSlice);
-    if (framebuffer == 0)
+        texture->window
+            ? 0
+            : CreateViewFramebuffer(device, attachment, *texture, effective.Texture2D.MipSlice);
+    if (framebuffer == 0 && !texture->window)
     {
         Report(family, call, "the OpenGL framebuffer is incomplete");
         return E_FAIL;

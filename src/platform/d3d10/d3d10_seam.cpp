@@ -229,6 +229,8 @@ std::vector<uint8_t> ReadBackBuffer(IDXGISwapChain* swapChain)
     const size_t rowBytes = size_t(texture.desc.Width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * texture.desc.Height);
     gl::BindFramebuffer(GL_READ_FRAMEBUFFER, object->readFramebuffer);
+    // The window's own back buffer (framebuffer 0) is read as it is: a swap that copies, as
+    // Xvfb's does, leaves the presented frame in it.
     gl::ReadPixels(0, 0, GLsizei(texture.desc.Width), GLsizei(texture.desc.Height), GL_RGBA,
                    GL_UNSIGNED_BYTE, bottomUp.data());
     object->device.Get()->RestoreFramebuffer();

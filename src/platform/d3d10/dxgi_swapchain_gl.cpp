@@ -1,5 +1,7 @@
-// The DXGI swap chain on the window's OpenGL context: the back buffer is a texture of its own,
-// blitted unflipped to the window at Present, so that Direct3D's top row is the window's top row.
+// The DXGI swap chain on the window's OpenGL context. A back buffer of the window's size is the
+// window's own framebuffer, drawn into directly and swapped at Present; OpenGL's window
+// coordinates already put Direct3D's top row at the top of the window. A back buffer of another
+// size, or one that shaders read, is a texture of its own, blitted to the window at Present.
 #include "d3d10_gl_private.h"
 #include "report.h"
 #include "sdl_functions.h"
@@ -94,14 +96,30 @@ HRESULT CreateSwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, SwapCh
     {
         bufferDesc.BindFlags |= D3D10_BIND_SHADER_RESOURCE;
     }
+    const bool window = bufferDesc.Width == UINT(drawableWidth) &&
+                        bufferDesc.Height == UINT(drawableHeight) &&
+                        (desc.BufferUsage & DXGI_USAGE_SHADER_INPUT) == 0;
     Texture2D* backBuffer = nullptr;
-    const HRESULT created = CreateTexture(*device, bufferDesc, nullptr, &backBuffer);
-    if (FAILED(created))
+    if (window)
     {
-        return created;
+        backBuffer = new (std::nothrow) Texture2D(device, bufferDesc, 1, 0);
+        if (backBuffer == nullptr)
+        {
+            return E_OUTOFMEMORY;
+        }
+        backBuffer->window = true;
     }
-    const GLuint framebuffer = CreateViewFramebuffer(*device, GL_COLOR_ATTACHMENT0, *backBuffer, 0);
-    if (framebuffer == 0)
+    else
+    {
+        const HRESULT created = CreateTexture(*device, bufferDesc, nullptr, &backBuffer);
+        if (FAILED(created))
+        {
+            return created;
+        }
+    }
+    const GLuint framebuffer =
+        window ? 0 : CreateViewFramebuffer(*device, GL_COLOR_ATTACHMENT0, *backBuffer, 0);
+    if (framebuffer == 0 && !window)
     {
         Report(family, "D3D10CreateDeviceAndSwapChain", "the back buffer is incomplete");
         backBuffer->Drop();
@@ -160,6 +178,11 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
         }
     }
     const Texture2D& buffer = *backBuffer.Get();
+    if (buffer.window)
+    {
+        sdl::GL_SwapWindow(window);
+        return S_OK;
+    }
     int width = 0;
     int height = 0;
     sdl::GL_GetDrawableSize(window, &width, &height);

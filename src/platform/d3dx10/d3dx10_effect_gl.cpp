@@ -331,6 +331,7 @@ class Effect final : public ComObject<ID3D10Effect>
         {
             gl::DeleteSamplers(GLsizei(samplers.size()), samplers.data());
         }
+        d3d10::ForgetBindings(device.Get());
     }
 
     bool Build(std::string& error)
@@ -558,6 +559,7 @@ class Effect final : public ComObject<ID3D10Effect>
             }
         }
         gl::UseProgram(0);
+        d3d10::ForgetBindings(device.Get());
         return true;
     }
 

@@ -363,6 +363,11 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     {
         return nullptr;
     }
+    // The window's framebuffer serves as a swap chain's R8G8B8A8 back buffer, with Direct3D's
+    // usual depth-stencil format beside it; X chooses it with the window.
+    standin::sdl::GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    standin::sdl::GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    standin::sdl::GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if ((style & WS_POPUP) != 0)
     {
