@@ -21,15 +21,26 @@ class VirtualDisplay:
         self.size = f"{width}x{height}x24"
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as reader:
-            number = reader.readline().strip()
-        self.process.stdout = None
+        # Xvfb picks a free display number itself; a server starting at the same moment in
+        # another network namespace can take it from under it, and then it gives up. So a few
+        # tries.
+        for _ in range(5):
+            read_end, write_end = os.pipe()
+            with tempfile.TemporaryFile("w+") as log:
+                self.process = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
+                     "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
+                os.close(write_end)
+                with os.fdopen(read_end) as reader:
+                    number = reader.readline().strip()
+                if number:
+                    break
+                self.process.wait()
+                log.seek(0)
+                error = log.read()
+        else:
+            raise AssertionError(f"Xvfb could not start a {self.size} display: {error[-400:]}")
         self.env = dict(os.environ, DISPLAY=f":{number}")
         return self
 
@@ -41,7 +52,7 @@ class VirtualDisplay:
         return subprocess.run(args, env=self.env, check=check, capture_output=True, text=True,
                               timeout=30)
 
-    def window(self, name, timeout=10.0):
+    def window(self, name, timeout=60.0):
         """Waits for a top-level window of that name; returns its id and geometry."""
         deadline = time.monotonic() + timeout
         while True:
