@@ -57,6 +57,15 @@ for program in ombrix ombrix-server; do
         exit 1
     fi
 done
+# The tools of the run itself (--run-tree installs nothing), with the package of each.
+lacking=()
+for pair in xdpyinfo:x11-utils xwininfo:x11-utils Xvfb:xvfb xdotool:xdotool import:imagemagick; do
+    command -v "${pair%%:*}" >/dev/null || lacking+=("${pair#*:}")
+done
+if [ ${#lacking[@]} -gt 0 ]; then
+    say "missing Debian packages: $(printf '%s\n' "${lacking[@]}" | sort -u | tr '\n' ' ')(scripts/install-deps.sh installs them)."
+    exit 1
+fi
 
 work=$(mktemp -d)
 server=""
