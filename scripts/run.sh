@@ -118,6 +118,15 @@ port_holder() {
     echo "process $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
 }
 
+headless=1
+if [ -n "${DISPLAY:-}" ]; then
+    headless=0
+    if ! timeout 10 xdpyinfo >/dev/null 2>&1; then
+        say "cannot open the display \"$DISPLAY\" named by DISPLAY; unset DISPLAY to run on a virtual display."
+        exit 1
+    fi
+fi
+
 touch "$work/server.log" "$work/client.log"
 if [[ "$address" == 127.* ]]; then
     # Its own session, so that Ctrl-C at the terminal reaches the client first and the server logs
@@ -151,21 +160,14 @@ else
     say "using the server at $address:$port (no local server)."
 fi
 
-headless=0
-if [ -n "${DISPLAY:-}" ]; then
-    if ! timeout 10 xdpyinfo >/dev/null 2>&1; then
-        say "cannot open the display \"$DISPLAY\" named by DISPLAY; unset DISPLAY to run on a virtual display."
-        exit 1
-    fi
-else
-    headless=1
+if [ "$headless" -eq 1 ]; then
     mkfifo "$work/display"
     setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 </dev/null &
     xvfb=$!
     if ! read -r -t 10 number <"$work/display" || [ -z "$number" ]; then
         cat "$work/xvfb.log" >&2
-        say "the virtual display (Xvfb) did not start within 10 s."
+        say "the virtual display (Xvfb) did not start (within 10 s)."
         exit 1
     fi
     export DISPLAY=":$number"
