@@ -6,6 +6,7 @@
 #include "sdl_functions.h"
 #include "sdl_video.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -612,14 +613,72 @@ InputAssembly BoundInputAssembly(ID3D10Device* device)
 }
 } // namespace standin::d3d10
 
+namespace standin::d3d10
+{
+namespace
+{
+const char* const createDevice = "D3D10CreateDeviceAndSwapChain";
+
+// The output window must be an SDL window made for OpenGL, and no other device may be alive.
+HRESULT CheckOutputWindow(SDL_Window* window)
+{
+    if (window == nullptr || standin::sdl::GetWindowID(window) == 0 ||
+        (standin::sdl::GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0)
+    {
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    if (CurrentDevice() != nullptr)
+    {
+        standin::Report(family, createDevice, "only one device can exist at a time");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// An OpenGL 3.3 core context on the window, current, with every function of the list resolved;
+// null, with a line on standard error, when the driver cannot give one.
+SDL_GLContext CreateContext(SDL_Window* window)
+{
+    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = standin::sdl::GL_CreateContext(window);
+    if (context == nullptr)
+    {
+        standin::Report(family, createDevice, standin::sdl::GetError());
+        return nullptr;
+    }
+    const char* missing = nullptr;
+    if (!gl::Load(&missing))
+    {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "%s is missing", missing);
+        standin::Report(family, createDevice, reason);
+        standin::sdl::GL_DeleteContext(context);
+        return nullptr;
+    }
+    GLint major = 0;
+    GLint minor = 0;
+    gl::GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl::GetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3))
+    {
+        standin::Report(family, createDevice, "OpenGL 3.3 core is not available");
+        standin::sdl::GL_DeleteContext(context);
+        return nullptr;
+    }
+    return context;
+}
+} // namespace
+} // namespace standin::d3d10
+
 HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType,
                                              HMODULE software, UINT flags, UINT sdkVersion,
                                              DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                              IDXGISwapChain** swapChain, ID3D10Device** device)
 {
     using namespace standin::d3d10;
-    const char* const call = "D3D10CreateDeviceAndSwapChain";
-    const HRESULT injected = InjectedFailure(call);
+    const HRESULT injected = InjectedFailure(createDevice);
     if (FAILED(injected))
     {
         return injected;
@@ -633,12 +692,13 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     *device = nullptr;
     if (adapter != nullptr || driverType != D3D10_DRIVER_TYPE_HARDWARE || software != nullptr)
     {
-        standin::Report(family, call, "only the default adapter's hardware driver is supported");
+        standin::Report(family, createDevice,
+                        "only the default adapter's hardware driver is supported");
         return E_INVALIDARG;
     }
     if (flags != 0)
     {
-        standin::Report(family, call, "creation flags are not supported");
+        standin::Report(family, createDevice, "creation flags are not supported");
         return E_INVALIDARG;
     }
     const HRESULT valid = ValidateSwapChainDesc(*swapChainDesc);
@@ -646,50 +706,21 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     {
         return valid;
     }
-    if (!standin::EnsureSdlVideo(family, call))
+    if (!standin::EnsureSdlVideo(family, createDevice))
     {
         return E_FAIL;
     }
     SDL_Window* window = standin::ToSdlWindow(swapChainDesc->OutputWindow);
-    if (window == nullptr || standin::sdl::GetWindowID(window) == 0 ||
-        (standin::sdl::GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0)
+    const HRESULT usable = CheckOutputWindow(window);
+    if (FAILED(usable))
     {
-        return DXGI_ERROR_INVALID_CALL;
+        return usable;
     }
-    if (liveDevice != nullptr)
-    {
-        standin::Report(family, call, "only one device can exist at a time");
-        return E_FAIL;
-    }
-
-    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = standin::sdl::GL_CreateContext(window);
+    SDL_GLContext context = CreateContext(window);
     if (context == nullptr)
     {
-        standin::Report(family, call, standin::sdl::GetError());
         return E_FAIL;
     }
-    const char* missing = nullptr;
-    if (!gl::Load(&missing))
-    {
-        const std::string reason = std::string(missing) + " is missing";
-        standin::Report(family, call, reason.c_str());
-        standin::sdl::GL_DeleteContext(context);
-        return E_FAIL;
-    }
-    GLint major = 0;
-    GLint minor = 0;
-    gl::GetIntegerv(GL_MAJOR_VERSION, &major);
-    gl::GetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3))
-    {
-        standin::Report(family, call, "OpenGL 3.3 core is not available");
-        standin::sdl::GL_DeleteContext(context);
-        return E_FAIL;
-    }
-
     auto* created =
         new (std::nothrow) Device(window, context, HasExtension("GL_EXT_texture_compression_s3tc"));
     if (created == nullptr)

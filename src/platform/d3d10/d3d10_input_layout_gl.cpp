@@ -1,6 +1,7 @@
 // Direct3D 10 input layouts as OpenGL vertex attributes, checked against the stand-in's own
 // input-signature format, which this file also reads and writes.
 #include "d3d10_gl_private.h"
+#include "out_of_memory.h"
 #include "report.h"
 
 #include <cstring>
@@ -137,29 +138,14 @@ InputLayout::InputLayout(Device* device, std::vector<D3D10_INPUT_ELEMENT_DESC> e
     }
 }
 
-HRESULT Device::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT numElements,
-                                  const void* shaderBytecodeWithInputSignature,
-                                  SIZE_T bytecodeLength, ID3D10InputLayout** layout)
+namespace
+{
+// Checks the elements as Direct3D does and resolves their byte offsets; names are the elements'
+// semantic names, copied.
+HRESULT ResolveElements(const D3D10_INPUT_ELEMENT_DESC* elements, UINT numElements,
+                        std::vector<std::string>& names, std::vector<UINT>& offsets)
 {
     const char* const call = "CreateInputLayout";
-    const HRESULT injected = InjectedFailure(call);
-    if (FAILED(injected))
-    {
-        return injected;
-    }
-    if (layout != nullptr)
-    {
-        *layout = nullptr;
-    }
-    std::vector<InputSignatureEntry> signature;
-    if (numElements > inputSlots || (numElements > 0 && elements == nullptr) ||
-        !DecodeInputSignature(shaderBytecodeWithInputSignature, bytecodeLength, signature))
-    {
-        return E_INVALIDARG;
-    }
-
-    std::vector<std::string> names;
-    std::vector<UINT> resolvedOffsets;
     UINT slotEnd[inputSlots] = {};
     for (UINT i = 0; i < numElements; ++i)
     {
@@ -202,11 +188,16 @@ HRESULT Device::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT
         }
         slotEnd[element.InputSlot] = offset + format->bytes;
         names.emplace_back(element.SemanticName);
-        resolvedOffsets.push_back(offset);
+        offsets.push_back(offset);
     }
+    return S_OK;
+}
 
-    // Every input the shader reads must come from an element; extra elements are allowed.
-    std::vector<VertexAttribute> attributes;
+// Every input the shader reads must come from an element; extra elements are allowed.
+HRESULT MatchSignature(const std::vector<InputSignatureEntry>& signature,
+                       const D3D10_INPUT_ELEMENT_DESC* elements, UINT numElements,
+                       const std::vector<UINT>& offsets, std::vector<VertexAttribute>& attributes)
+{
     for (const InputSignatureEntry& input : signature)
     {
         UINT found = numElements;
@@ -224,21 +215,56 @@ HRESULT Device::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT
         }
         const VertexFormat& format = *FindVertexFormat(elements[found].Format);
         attributes.push_back({input.location, format.components, format.type, format.normalized,
-                              elements[found].InputSlot, resolvedOffsets[found]});
+                              elements[found].InputSlot, offsets[found]});
     }
-    if (layout == nullptr)
-    {
-        return S_FALSE;
-    }
-
-    std::vector<D3D10_INPUT_ELEMENT_DESC> copies(elements, elements + numElements);
-    auto* created = new (std::nothrow)
-        InputLayout(this, std::move(copies), std::move(names), std::move(attributes));
-    if (created == nullptr)
-    {
-        return E_OUTOFMEMORY;
-    }
-    *layout = created;
     return S_OK;
+}
+} // namespace
+
+HRESULT Device::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT numElements,
+                                  const void* shaderBytecodeWithInputSignature,
+                                  SIZE_T bytecodeLength, ID3D10InputLayout** layout)
+{
+    const HRESULT injected = InjectedFailure("CreateInputLayout");
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (layout != nullptr)
+    {
+        *layout = nullptr;
+    }
+    return FailOnBadAlloc(
+        E_OUTOFMEMORY,
+        [&]
+        {
+            std::vector<InputSignatureEntry> signature;
+            if (numElements > inputSlots || (numElements > 0 && elements == nullptr) ||
+                !DecodeInputSignature(shaderBytecodeWithInputSignature, bytecodeLength, signature))
+            {
+                return E_INVALIDARG;
+            }
+            std::vector<std::string> names;
+            std::vector<UINT> offsets;
+            std::vector<VertexAttribute> attributes;
+            HRESULT result = ResolveElements(elements, numElements, names, offsets);
+            if (SUCCEEDED(result))
+            {
+                result = MatchSignature(signature, elements, numElements, offsets, attributes);
+            }
+            if (FAILED(result) || layout == nullptr)
+            {
+                return FAILED(result) ? result : S_FALSE;
+            }
+            std::vector<D3D10_INPUT_ELEMENT_DESC> copies(elements, elements + numElements);
+            auto* created = new (std::nothrow)
+                InputLayout(this, std::move(copies), std::move(names), std::move(attributes));
+            if (created == nullptr)
+            {
+                return E_OUTOFMEMORY;
+            }
+            *layout = created;
+            return S_OK;
+        });
 }
 } // namespace standin::d3d10

@@ -1,6 +1,7 @@
 // Direct3D 10 buffers, 2D textures and their views on OpenGL buffers, textures and framebuffers,
 // with the descriptions checked as Direct3D checks them.
 #include "d3d10_gl_private.h"
+#include "out_of_memory.h"
 #include "report.h"
 
 #include <cstring>
@@ -97,11 +98,13 @@ HRESULT Unsupported(const char* call, const char* reason)
     return E_INVALIDARG;
 }
 
-HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
-                        const D3D10_SUBRESOURCE_DATA* initialData, const TextureFormat*& format,
-                        UINT& mipLevels)
+const char* const createTexture = "CreateTexture2D";
+
+// What Direct3D itself refuses in a texture description, and the format and the resolved mip count
+// of one it accepts.
+HRESULT CheckTextureDesc(const D3D10_TEXTURE2D_DESC& desc, bool hasInitialData,
+                         const TextureFormat*& format, UINT& mipLevels)
 {
-    const char* const call = "CreateTexture2D";
     if (desc.Width == 0 || desc.Height == 0 || desc.Width > maxTextureExtent ||
         desc.Height > maxTextureExtent || desc.ArraySize == 0 || desc.ArraySize > maxArraySize ||
         desc.Format == DXGI_FORMAT_UNKNOWN || UINT(desc.Format) > lastFormat ||
@@ -113,7 +116,7 @@ HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
     format = FindTextureFormat(desc.Format);
     if (format == nullptr)
     {
-        return Unsupported(call, "the format is not supported");
+        return Unsupported(createTexture, "the format is not supported");
     }
     if ((desc.BindFlags & ~format->bindFlags) != 0)
     {
@@ -133,45 +136,64 @@ HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
     {
         return E_INVALIDARG;
     }
-    if (desc.Usage == D3D10_USAGE_DEFAULT || desc.Usage == D3D10_USAGE_IMMUTABLE)
+    if (desc.Usage != D3D10_USAGE_DEFAULT && desc.Usage != D3D10_USAGE_IMMUTABLE)
     {
-        if (desc.CPUAccessFlags != 0 || (desc.Usage == D3D10_USAGE_IMMUTABLE && !initialData))
-        {
-            return E_INVALIDARG;
-        }
+        return Unsupported(createTexture,
+                           "only D3D10_USAGE_DEFAULT and IMMUTABLE textures are supported");
     }
-    else
+    if (desc.CPUAccessFlags != 0 || (desc.Usage == D3D10_USAGE_IMMUTABLE && !hasInitialData))
     {
-        return Unsupported(call, "only D3D10_USAGE_DEFAULT and IMMUTABLE textures are supported");
+        return E_INVALIDARG;
     }
+    return S_OK;
+}
+
+// What the stand-in cannot make of a description that Direct3D accepts.
+HRESULT CheckTextureSupport(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
+                            const TextureFormat& format, bool hasInitialData)
+{
     if (desc.SampleDesc.Count > 1)
     {
-        return Unsupported(call, "multisampled textures are not supported");
+        return Unsupported(createTexture, "multisampled textures are not supported");
     }
     if (desc.ArraySize > 1)
     {
-        return Unsupported(call, "texture arrays are not supported");
+        return Unsupported(createTexture, "texture arrays are not supported");
     }
     if (desc.MiscFlags != 0)
     {
-        return Unsupported(call, "misc flags are not supported");
+        return Unsupported(createTexture, "misc flags are not supported");
     }
-    if (format->compressed && !device.compressedTextures)
+    if (format.compressed && !device.compressedTextures)
     {
-        return Unsupported(call, "the OpenGL driver has no S3TC texture compression");
+        return Unsupported(createTexture, "the OpenGL driver has no S3TC texture compression");
     }
-    if (initialData == nullptr)
+    if (format.compressed && !hasInitialData)
     {
-        if (format->compressed)
-        {
-            return Unsupported(call, "compressed textures need initial data");
-        }
-        return S_OK;
+        return Unsupported(createTexture, "compressed textures need initial data");
     }
-    if ((desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) != 0)
+    if (hasInitialData && (desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) != 0)
     {
-        return Unsupported(call, "depth-stencil textures cannot take initial data");
+        return Unsupported(createTexture, "depth-stencil textures cannot take initial data");
     }
+    return S_OK;
+}
+
+HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
+                        const D3D10_SUBRESOURCE_DATA* initialData, const TextureFormat*& format,
+                        UINT& mipLevels)
+{
+    const bool hasInitialData = initialData != nullptr;
+    HRESULT result = CheckTextureDesc(desc, hasInitialData, format, mipLevels);
+    if (SUCCEEDED(result))
+    {
+        result = CheckTextureSupport(device, desc, *format, hasInitialData);
+    }
+    if (FAILED(result) || !hasInitialData)
+    {
+        return result;
+    }
+    // Every level's rows, as long as the level's width needs at least.
     for (UINT mip = 0; mip < mipLevels; ++mip)
     {
         if (initialData[mip].pSysMem == nullptr ||
@@ -184,11 +206,11 @@ HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
 }
 
 // Uploads the texture's levels, rows from the top as Direct3D lays them out: row 0 lands at texture
-// coordinate 0, so v = 0 samples the top row as it does in Direct3D.
-GLuint UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format, UINT mipLevels,
-                     const D3D10_SUBRESOURCE_DATA* initialData)
+// coordinate 0, so v = 0 samples the top row as it does in Direct3D. The texture is named before
+// rows that need repacking are copied, so that it can be deleted when that copy finds no memory.
+void UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format, UINT mipLevels,
+                   const D3D10_SUBRESOURCE_DATA* initialData, GLuint& texture)
 {
-    GLuint texture = 0;
     gl::GenTextures(1, &texture);
     gl::BindTexture(GL_TEXTURE_2D, texture);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -230,7 +252,6 @@ GLuint UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& form
         }
     }
     gl::BindTexture(GL_TEXTURE_2D, 0);
-    return texture;
 }
 
 HRESULT ValidateBuffer(const D3D10_BUFFER_DESC& desc, const D3D10_SUBRESOURCE_DATA* initialData)
@@ -473,8 +494,16 @@ HRESULT CreateTexture(Device& device, const D3D10_TEXTURE2D_DESC& desc,
     {
         return S_FALSE;
     }
-    const GLuint name = UploadTexture(desc, *format, mipLevels, initialData);
-    auto* created = new (std::nothrow) Texture2D(&device, desc, mipLevels, name);
+    GLuint name = 0;
+    const bool uploaded =
+        FailOnBadAlloc(false,
+                       [&]
+                       {
+                           UploadTexture(desc, *format, mipLevels, initialData, name);
+                           return true;
+                       });
+    auto* created =
+        uploaded ? new (std::nothrow) Texture2D(&device, desc, mipLevels, name) : nullptr;
     if (created == nullptr)
     {
         gl::DeleteTextures(1, &name);

@@ -1,10 +1,11 @@
 // The DXGI and Direct3D 10 stand-in's test hooks, and the bookkeeping behind them.
 #include "d3d10_gl_private.h"
 #include "d3d10_seam.h"
+#include "out_of_memory.h"
+#include "report.h"
 
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace
@@ -19,8 +20,27 @@ struct PlannedFailure
     HRESULT result = S_OK;
 } failure;
 
-std::map<std::string, int> liveObjects;
+// Live objects by interface name, in a table that counting never has to grow: a creation call
+// that counts its object allocates nothing more than the object.
+struct LiveCount
+{
+    const char* interfaceName;
+    int count;
+};
+LiveCount liveObjects[32];
 int liveTotal = 0;
+
+LiveCount* FindLiveCount(const char* interfaceName)
+{
+    for (LiveCount& entry : liveObjects)
+    {
+        if (entry.interfaceName == nullptr || std::strcmp(entry.interfaceName, interfaceName) == 0)
+        {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 std::atomic<int> drawCalls{0};
 
@@ -38,7 +58,14 @@ namespace standin
 void CountLiveObject(const char* interfaceName, int delta)
 {
     std::lock_guard<std::mutex> guard(lock);
-    liveObjects[interfaceName] += delta;
+    LiveCount* entry = FindLiveCount(interfaceName);
+    if (entry == nullptr)
+    {
+        Report("d3d10", "live-object count", "more interfaces than the table holds");
+        return;
+    }
+    entry->interfaceName = interfaceName;
+    entry->count += delta;
     liveTotal += delta;
 }
 
@@ -67,9 +94,14 @@ HRESULT InjectedFailure(const char* call)
 void RecordCall(const char* call, const void* object, UINT first, UINT second)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (recording)
+    if (recording && !FailOnBadAlloc(false,
+                                     [&]
+                                     {
+                                         recorded.push_back({call, object, first, second});
+                                         return true;
+                                     }))
     {
-        recorded.push_back({call, object, first, second});
+        Report("d3d10", call, "out of memory; the call is not recorded");
     }
 }
 
@@ -106,8 +138,8 @@ int LiveObjectCount()
 int LiveObjectCount(const char* interfaceName)
 {
     std::lock_guard<std::mutex> guard(lock);
-    const auto found = liveObjects.find(interfaceName);
-    return found == liveObjects.end() ? 0 : found->second;
+    const LiveCount* entry = FindLiveCount(interfaceName);
+    return entry != nullptr ? entry->count : 0;
 }
 
 int DrawCallCount()

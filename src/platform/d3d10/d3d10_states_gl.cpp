@@ -1,6 +1,7 @@
 // Direct3D 10 depth-stencil and rasterizer state objects: checked, kept unique per description as
 // Direct3D keeps them, and applied by the device when bound.
 #include "d3d10_gl_private.h"
+#include "out_of_memory.h"
 #include "report.h"
 
 #include <cstring>
@@ -112,7 +113,9 @@ HRESULT Device::CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc,
         *state = existing;
         return S_OK;
     }
-    auto* created = new (std::nothrow) DepthStencilState(this, *desc);
+    // The state lists itself with the device as it is made, which may find no memory.
+    auto* created = FailOnBadAlloc(static_cast<DepthStencilState*>(nullptr), [this, desc]
+                                   { return new (std::nothrow) DepthStencilState(this, *desc); });
     if (created == nullptr)
     {
         return E_OUTOFMEMORY;
@@ -156,7 +159,8 @@ HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc,
         *state = existing;
         return S_OK;
     }
-    auto* created = new (std::nothrow) RasterizerState(this, *desc);
+    auto* created = FailOnBadAlloc(static_cast<RasterizerState*>(nullptr), [this, desc]
+                                   { return new (std::nothrow) RasterizerState(this, *desc); });
     if (created == nullptr)
     {
         return E_OUTOFMEMORY;

@@ -5,6 +5,7 @@
 #include "com_object.h"
 #include "d3d10_gl_private.h"
 #include "d3d10_seam.h"
+#include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
 #include "sdl_video.h"
@@ -91,20 +92,25 @@ class Output final : public standin::ComObject<IDXGIOutput>
         {
             return DXGI_ERROR_INVALID_CALL;
         }
-        const std::vector<DXGI_MODE_DESC> modes = DisplayModes(display, format);
-        if (desc == nullptr)
-        {
-            *numModes = UINT(modes.size());
-            return S_OK;
-        }
-        const UINT room = *numModes;
-        const UINT written = room < modes.size() ? room : UINT(modes.size());
-        for (UINT i = 0; i < written; ++i)
-        {
-            desc[i] = modes[i];
-        }
-        *numModes = written;
-        return written < modes.size() ? DXGI_ERROR_MORE_DATA : S_OK;
+        return standin::FailOnBadAlloc(
+            E_OUTOFMEMORY,
+            [&]
+            {
+                const std::vector<DXGI_MODE_DESC> modes = DisplayModes(display, format);
+                if (desc == nullptr)
+                {
+                    *numModes = UINT(modes.size());
+                    return S_OK;
+                }
+                const UINT room = *numModes;
+                const UINT written = room < modes.size() ? room : UINT(modes.size());
+                for (UINT i = 0; i < written; ++i)
+                {
+                    desc[i] = modes[i];
+                }
+                *numModes = written;
+                return written < modes.size() ? DXGI_ERROR_MORE_DATA : S_OK;
+            });
     }
 
   private:

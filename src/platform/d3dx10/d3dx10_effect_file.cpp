@@ -5,6 +5,7 @@
 #include "com_object.h"
 #include "d3dx10_effect_compiler.h"
 #include "d3dx10_effect_gl.h"
+#include "out_of_memory.h"
 #include "report.h"
 #include "wide_text.h"
 
@@ -199,13 +200,11 @@ HRESULT WINAPI D3DX10CreateEffectFromFileW(LPCWSTR fileName, const D3D10_SHADER_
     {
         *errors = nullptr;
     }
-    try
-    {
-        return CreateEffectFromFile(fileName, defines, include, profile, hlslFlags, fxFlags, device,
-                                    effectPool, pump, effect, errors, result);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return E_OUTOFMEMORY;
-    }
+    return standin::FailOnBadAlloc(E_OUTOFMEMORY,
+                                   [=]
+                                   {
+                                       return CreateEffectFromFile(
+                                           fileName, defines, include, profile, hlslFlags, fxFlags,
+                                           device, effectPool, pump, effect, errors, result);
+                                   });
 }

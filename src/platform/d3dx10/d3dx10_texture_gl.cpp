@@ -5,6 +5,7 @@
 #include "com_object.h"
 #include "d3d10_gl_objects.h"
 #include "d3dx10_dds_reader.h"
+#include "out_of_memory.h"
 #include "report.h"
 #include "wide_text.h"
 
@@ -106,12 +107,6 @@ HRESULT WINAPI D3DX10CreateShaderResourceViewFromFileW(ID3D10Device* device, LPC
     {
         *view = nullptr;
     }
-    try
-    {
-        return CreateView(device, srcFile, loadInfo, pump, view, result);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return E_OUTOFMEMORY;
-    }
+    return standin::FailOnBadAlloc(
+        E_OUTOFMEMORY, [=] { return CreateView(device, srcFile, loadInfo, pump, view, result); });
 }

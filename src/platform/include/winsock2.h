@@ -1,6 +1,6 @@
 // Stand-in: the Windows Sockets 2 subset for UDP over IPv4, with Windows' types, constants and
-// codes. Not reproduced: TCP, IPv6, overlapped I/O, select, ICMP reports as WSAECONNRESET; u_long
-// is 64-bit.
+// codes. Not reproduced: TCP, IPv6, overlapped I/O, select, WSAECONNRESET after a datagram to a
+// closed port (Linux drops that report for unconnected sockets); u_long is 64-bit.
 #pragma once
 
 #include "windef.h"

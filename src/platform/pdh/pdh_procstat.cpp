@@ -2,6 +2,7 @@
 // the last two collections of a query.
 #include <pdh.h>
 
+#include "out_of_memory.h"
 #include "pdh_seam.h"
 #include "report.h"
 
@@ -217,14 +218,13 @@ PDH_STATUS WINAPI PdhOpenQueryW(LPCWSTR dataSource, DWORD_PTR /*userData*/, PDH_
     {
         return PDH_MEMORY_ALLOCATION_FAILURE;
     }
-    std::unique_ptr<Query> created(new (std::nothrow) Query{});
-    if (created == nullptr)
-    {
-        return PDH_MEMORY_ALLOCATION_FAILURE;
-    }
-    *query = created.get();
-    queries.push_back(std::move(created));
-    return ERROR_SUCCESS;
+    return standin::FailOnBadAlloc(PDH_STATUS(PDH_MEMORY_ALLOCATION_FAILURE),
+                                   [query]
+                                   {
+                                       queries.push_back(std::make_unique<Query>());
+                                       *query = queries.back().get();
+                                       return PDH_STATUS(ERROR_SUCCESS);
+                                   });
 }
 
 PDH_STATUS WINAPI PdhAddCounterW(PDH_HQUERY query, LPCWSTR fullCounterPath, DWORD_PTR /*userData*/,
@@ -250,14 +250,14 @@ PDH_STATUS WINAPI PdhAddCounterW(PDH_HQUERY query, LPCWSTR fullCounterPath, DWOR
                         "only \\Processor(_Total)\\% Processor Time is available");
         return PDH_CSTATUS_NO_COUNTER;
     }
-    std::unique_ptr<Counter> created(new (std::nothrow) Counter{found});
-    if (created == nullptr)
-    {
-        return PDH_MEMORY_ALLOCATION_FAILURE;
-    }
-    *counter = created.get();
-    found->counters.push_back(std::move(created));
-    return ERROR_SUCCESS;
+    return standin::FailOnBadAlloc(PDH_STATUS(PDH_MEMORY_ALLOCATION_FAILURE),
+                                   [found, counter]
+                                   {
+                                       found->counters.push_back(
+                                           std::make_unique<Counter>(Counter{found}));
+                                       *counter = found->counters.back().get();
+                                       return PDH_STATUS(ERROR_SUCCESS);
+                                   });
 }
 
 PDH_STATUS WINAPI PdhCollectQueryData(PDH_HQUERY query)
@@ -276,8 +276,10 @@ PDH_STATUS WINAPI PdhCollectQueryData(PDH_HQUERY query)
     found->latest = ReadSource(source);
     if (!found->latest.valid)
     {
-        const std::string reason = "cannot read the processor times from " + source;
-        standin::Report(family, "PdhCollectQueryData", reason.c_str());
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "cannot read the processor times from %s",
+                      source.c_str());
+        standin::Report(family, "PdhCollectQueryData", reason);
         return PDH_NO_DATA;
     }
     return ERROR_SUCCESS;

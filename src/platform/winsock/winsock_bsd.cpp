@@ -3,12 +3,12 @@
 #include <winsock2.h>
 
 #include "bsd_socket.h"
+#include "handles.h"
 #include "report.h"
 #include "winsock_seam.h"
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -79,10 +79,6 @@ int WsaErrorFromErrno(int error, const char* call)
         return WSAENETUNREACH;
     case EHOSTUNREACH:
         return WSAEHOSTUNREACH;
-    // Windows reports a port-unreachable answer to a datagram as a reset connection.
-    case ECONNREFUSED:
-    case ECONNRESET:
-        return WSAECONNRESET;
     case ENOBUFS:
     case ENOMEM:
         return WSAENOBUFS;
@@ -109,17 +105,6 @@ bool Started()
     return startupCount.load() > 0;
 }
 
-// SOCKET is the file descriptor; values that no descriptor can have are no socket.
-bool ToDescriptor(SOCKET s, int& fd)
-{
-    if (s > SOCKET(INT_MAX))
-    {
-        return false;
-    }
-    fd = int(s);
-    return true;
-}
-
 // What sendto and recvfrom check first: a started library, a socket, and flags of 0 only. 0 when
 // the call may go on, else the Windows error code.
 int DatagramCallError(SOCKET s, int flags, const char* call, int& fd)
@@ -128,7 +113,7 @@ int DatagramCallError(SOCKET s, int flags, const char* call, int& fd)
     {
         return WSANOTINITIALISED;
     }
-    if (!ToDescriptor(s, fd))
+    if (!standin::ToDescriptor(s, fd))
     {
         return WSAENOTSOCK;
     }
@@ -303,7 +288,7 @@ SOCKET WINAPI socket(int af, int type, int protocol)
         FailFromErrno("socket");
         return INVALID_SOCKET;
     }
-    return SOCKET(fd);
+    return standin::ToSocket(fd);
 }
 
 int WINAPI ioctlsocket(SOCKET s, LONG cmd, u_long* argp)
@@ -313,7 +298,7 @@ int WINAPI ioctlsocket(SOCKET s, LONG cmd, u_long* argp)
     {
         return Fail(WSANOTINITIALISED);
     }
-    if (!ToDescriptor(s, fd) || !standin::bsd::IsSocket(fd))
+    if (!standin::ToDescriptor(s, fd) || !standin::bsd::IsSocket(fd))
     {
         return Fail(WSAENOTSOCK);
     }
@@ -340,7 +325,7 @@ int WINAPI closesocket(SOCKET s)
     {
         return Fail(WSANOTINITIALISED);
     }
-    if (!ToDescriptor(s, fd) || !standin::bsd::IsSocket(fd))
+    if (!standin::ToDescriptor(s, fd) || !standin::bsd::IsSocket(fd))
     {
         return Fail(WSAENOTSOCK);
     }

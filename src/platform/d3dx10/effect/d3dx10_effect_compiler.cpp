@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string_view>
 
 namespace standin
@@ -394,6 +395,11 @@ EffectCompileResult CompileEffect(const std::string& source, const std::string& 
     try
     {
         return EffectCompiler(source, fileName, isolation).Run();
+    }
+    // Running out of memory is no fault of the source; the loader answers it with E_OUTOFMEMORY.
+    catch (const std::bad_alloc&)
+    {
+        throw;
     }
     catch (const std::exception& failure)
     {

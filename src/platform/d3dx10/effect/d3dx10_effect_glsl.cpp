@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <exception>
+#include <new>
 
 namespace standin
 {
@@ -166,6 +167,10 @@ bool TranslateToGlsl(std::vector<std::uint32_t> spirv, ShaderStage stage, Sample
                                                             : resources.stage_inputs);
         out.glsl = compiler.compile();
         return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw;
     }
     catch (const std::exception& failure)
     {

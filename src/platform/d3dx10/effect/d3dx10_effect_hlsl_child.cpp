@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <cerrno>
 #include <poll.h>
@@ -20,6 +21,8 @@ namespace
 {
 // Far longer than any real effect's shader takes (milliseconds), far shorter than a hang.
 constexpr std::chrono::milliseconds answerTime(4000);
+// The helper's exit code when it runs out of memory, which its parent then does too.
+constexpr int helperOutOfMemory = 3;
 
 void PutWord(std::string& out, std::uint32_t word)
 {
@@ -215,6 +218,10 @@ std::string Compile(const std::string& request)
             }
         }
     }
+    catch (const std::bad_alloc&)
+    {
+        _exit(helperOutOfMemory);
+    }
     catch (...)
     {
         _exit(1);
@@ -312,11 +319,26 @@ class Helper
     }
 
     // False when no answer came; the helper is then gone, and `signaled` says whether a signal
-    // ended it while it worked on the request.
+    // ended it while it worked on the request. Its running out of memory is the caller's.
     bool Ask(const std::string& request, std::string& answer, bool& timedOut, bool& signaled)
     {
         const auto deadline = std::chrono::steady_clock::now() + answerTime;
-        if (SendAll(channel, Framed(request)) && ReceiveMessage(channel, answer, &deadline))
+        bool answered = false;
+        try
+        {
+            answered =
+                SendAll(channel, Framed(request)) && ReceiveMessage(channel, answer, &deadline);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Half a conversation would put the next answer out of step: this helper ends.
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close(channel);
+            pid = -1;
+            throw;
+        }
+        if (answered)
         {
             return true;
         }
@@ -332,6 +354,10 @@ class Helper
         signaled = !timedOut && WIFSIGNALED(status);
         close(channel);
         pid = -1;
+        if (!timedOut && WIFEXITED(status) && WEXITSTATUS(status) == helperOutOfMemory)
+        {
+            throw std::bad_alloc();
+        }
         return false;
     }
 
