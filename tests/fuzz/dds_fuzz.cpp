@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t width = image.width;
     uint32_t height = image.height;
     uint64_t decoded = 0;
-    if (image.levels.empty() || width == 0 || height == 0 || width > standin::kDdsMaxDimension ||
-        height > standin::kDdsMaxDimension)
+    if (image.levels.empty() || width == 0 || height == 0 || width > standin::ddsMaxDimension ||
+        height > standin::ddsMaxDimension)
     {
         __builtin_trap();
     }
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         width = width > 1 ? width / 2 : 1;
         height = height > 1 ? height / 2 : 1;
     }
-    if (decoded > standin::kDdsMaxDecodedBytes)
+    if (decoded > standin::ddsMaxDecodedBytes)
     {
         __builtin_trap();
     }

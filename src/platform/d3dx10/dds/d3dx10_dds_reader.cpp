@@ -17,31 +17,31 @@ namespace
 using dds::Encoding;
 using dds::PixelLayout;
 
-constexpr uint32_t kMagic = 0x20534444; // "DDS "
-constexpr size_t kHeaderOffset = 4;
-constexpr uint32_t kHeaderSize = 124;
-constexpr uint32_t kPixelFormatSize = 32;
-constexpr size_t kDx10HeaderSize = 20;
+constexpr uint32_t magic = 0x20534444; // "DDS "
+constexpr size_t headerOffset = 4;
+constexpr uint32_t headerSize = 124;
+constexpr uint32_t pixelFormatSize = 32;
+constexpr size_t dx10HeaderSize = 20;
 
 // Header flags.
-constexpr uint32_t kHeightFlag = 0x2;
-constexpr uint32_t kWidthFlag = 0x4;
-constexpr uint32_t kDepthFlag = 0x800000;
+constexpr uint32_t heightFlag = 0x2;
+constexpr uint32_t widthFlag = 0x4;
+constexpr uint32_t depthFlag = 0x800000;
 // Pixel format flags.
-constexpr uint32_t kAlphaPixels = 0x1;
-constexpr uint32_t kAlphaOnly = 0x2;
-constexpr uint32_t kFourCc = 0x4;
-constexpr uint32_t kRgb = 0x40;
-constexpr uint32_t kYuv = 0x200;
-constexpr uint32_t kLuminance = 0x20000;
+constexpr uint32_t alphaPixels = 0x1;
+constexpr uint32_t alphaOnly = 0x2;
+constexpr uint32_t fourCc = 0x4;
+constexpr uint32_t rgb = 0x40;
+constexpr uint32_t yuv = 0x200;
+constexpr uint32_t luminance = 0x20000;
 // Second caps word.
-constexpr uint32_t kCubeMap = 0x200;
-constexpr uint32_t kVolume = 0x200000;
+constexpr uint32_t cubeMap = 0x200;
+constexpr uint32_t volume = 0x200000;
 // DX10 extension.
-constexpr uint32_t kDimensionTexture1D = 2;
-constexpr uint32_t kDimensionTexture2D = 3;
-constexpr uint32_t kDimensionTexture3D = 4;
-constexpr uint32_t kMiscTextureCube = 0x4;
+constexpr uint32_t dimensionTexture1D = 2;
+constexpr uint32_t dimensionTexture2D = 3;
+constexpr uint32_t dimensionTexture3D = 4;
+constexpr uint32_t miscTextureCube = 0x4;
 
 constexpr uint32_t FourCc(char a, char b, char c, char d)
 {
@@ -59,33 +59,33 @@ constexpr PixelLayout Masked(uint32_t bytes, uint32_t r, uint32_t g, uint32_t b,
 {
     return PixelLayout{Encoding::Masked, bytes, {r, g, b, a}};
 }
-constexpr PixelLayout kBc1{Encoding::BC1, 0, {}};
-constexpr PixelLayout kBc2{Encoding::BC2, 0, {}};
-constexpr PixelLayout kBc3{Encoding::BC3, 0, {}};
+constexpr PixelLayout bc1{Encoding::BC1, 0, {}};
+constexpr PixelLayout bc2{Encoding::BC2, 0, {}};
+constexpr PixelLayout bc3{Encoding::BC3, 0, {}};
 
 // Legacy uncompressed formats, matched exactly on kind, bit count and masks. The alpha mask takes
 // part only when the file says it has alpha, and then it must not be empty.
 struct LegacyFormat
 {
     DdsFormat format;
-    uint32_t kind; // kRgb, kLuminance or kAlphaOnly
+    uint32_t kind; // rgb, luminance or alphaOnly
     uint32_t bitCount;
     uint32_t r, g, b, a;
 };
 
-constexpr LegacyFormat kLegacyFormats[] = {
-    {DdsFormat::A8R8G8B8, kRgb, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
-    {DdsFormat::X8R8G8B8, kRgb, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-    {DdsFormat::A8B8G8R8, kRgb, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
-    {DdsFormat::X8B8G8R8, kRgb, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
-    {DdsFormat::R8G8B8, kRgb, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0},
-    {DdsFormat::R5G6B5, kRgb, 16, 0xF800, 0x07E0, 0x001F, 0},
-    {DdsFormat::A1R5G5B5, kRgb, 16, 0x7C00, 0x03E0, 0x001F, 0x8000},
-    {DdsFormat::X1R5G5B5, kRgb, 16, 0x7C00, 0x03E0, 0x001F, 0},
-    {DdsFormat::A4R4G4B4, kRgb, 16, 0x0F00, 0x00F0, 0x000F, 0xF000},
-    {DdsFormat::L8, kLuminance, 8, 0xFF, 0, 0, 0},
-    {DdsFormat::A8L8, kLuminance, 16, 0x00FF, 0, 0, 0xFF00},
-    {DdsFormat::A8, kAlphaOnly, 8, 0, 0, 0, 0xFF},
+constexpr LegacyFormat legacyFormats[] = {
+    {DdsFormat::A8R8G8B8, rgb, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+    {DdsFormat::X8R8G8B8, rgb, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+    {DdsFormat::A8B8G8R8, rgb, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+    {DdsFormat::X8B8G8R8, rgb, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+    {DdsFormat::R8G8B8, rgb, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+    {DdsFormat::R5G6B5, rgb, 16, 0xF800, 0x07E0, 0x001F, 0},
+    {DdsFormat::A1R5G5B5, rgb, 16, 0x7C00, 0x03E0, 0x001F, 0x8000},
+    {DdsFormat::X1R5G5B5, rgb, 16, 0x7C00, 0x03E0, 0x001F, 0},
+    {DdsFormat::A4R4G4B4, rgb, 16, 0x0F00, 0x00F0, 0x000F, 0xF000},
+    {DdsFormat::L8, luminance, 8, 0xFF, 0, 0, 0},
+    {DdsFormat::A8L8, luminance, 16, 0x00FF, 0, 0, 0xFF00},
+    {DdsFormat::A8, alphaOnly, 8, 0, 0, 0, 0xFF},
 };
 
 struct DxgiFormat
@@ -95,19 +95,19 @@ struct DxgiFormat
     PixelLayout layout;
 };
 
-constexpr DxgiFormat kDxgiFormats[] = {
+constexpr DxgiFormat dxgiFormats[] = {
     {28, DdsFormat::R8G8B8A8_UNORM, Masked(4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
     {29, DdsFormat::R8G8B8A8_UNORM_SRGB, Masked(4, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
     {87, DdsFormat::B8G8R8A8_UNORM, Masked(4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
     {88, DdsFormat::B8G8R8X8_UNORM, Masked(4, 0xFF0000, 0xFF00, 0xFF, 0)},
     {61, DdsFormat::R8_UNORM, Masked(1, 0xFF, 0, 0, 0)},
     {65, DdsFormat::A8_UNORM, Masked(1, 0, 0, 0, 0xFF)},
-    {71, DdsFormat::BC1_UNORM, kBc1},
-    {72, DdsFormat::BC1_UNORM_SRGB, kBc1},
-    {74, DdsFormat::BC2_UNORM, kBc2},
-    {75, DdsFormat::BC2_UNORM_SRGB, kBc2},
-    {77, DdsFormat::BC3_UNORM, kBc3},
-    {78, DdsFormat::BC3_UNORM_SRGB, kBc3},
+    {71, DdsFormat::BC1_UNORM, bc1},
+    {72, DdsFormat::BC1_UNORM_SRGB, bc1},
+    {74, DdsFormat::BC2_UNORM, bc2},
+    {75, DdsFormat::BC2_UNORM_SRGB, bc2},
+    {77, DdsFormat::BC3_UNORM, bc3},
+    {78, DdsFormat::BC3_UNORM_SRGB, bc3},
 };
 
 // Everything the header decides: format, layout, size, level count and where the pixels start.
@@ -130,22 +130,22 @@ bool Fail(std::string& error, const char* reason)
 bool DescribeLegacy(const uint8_t* pf, Description& d, std::string& error)
 {
     const uint32_t flags = ReadU32(pf + 4);
-    const uint32_t kind = flags & (kRgb | kYuv | kLuminance | kAlphaOnly);
+    const uint32_t kind = flags & (rgb | yuv | luminance | alphaOnly);
     const uint32_t bitCount = ReadU32(pf + 12);
     const uint32_t r = ReadU32(pf + 16);
     const uint32_t g = ReadU32(pf + 20);
     const uint32_t b = ReadU32(pf + 24);
-    const bool hasAlpha = (flags & kAlphaPixels) != 0 || kind == kAlphaOnly;
+    const bool hasAlpha = (flags & alphaPixels) != 0 || kind == alphaOnly;
     const uint32_t a = hasAlpha ? ReadU32(pf + 28) : 0;
-    for (const LegacyFormat& f : kLegacyFormats)
+    for (const LegacyFormat& f : legacyFormats)
     {
         if (f.kind == kind && f.bitCount == bitCount && f.r == r && f.g == g && f.b == b &&
             f.a == a && (f.a != 0) == hasAlpha)
         {
             d.format = f.format;
             // Luminance feeds red, green and blue alike.
-            const uint32_t green = kind == kLuminance ? f.r : f.g;
-            const uint32_t blue = kind == kLuminance ? f.r : f.b;
+            const uint32_t green = kind == luminance ? f.r : f.g;
+            const uint32_t blue = kind == luminance ? f.r : f.b;
             d.layout = Masked(bitCount / 8, f.r, green, blue, f.a);
             return true;
         }
@@ -155,29 +155,29 @@ bool DescribeLegacy(const uint8_t* pf, Description& d, std::string& error)
 
 bool DescribeDx10(const uint8_t* data, size_t size, Description& d, std::string& error)
 {
-    if (size - d.dataOffset < kDx10HeaderSize)
+    if (size - d.dataOffset < dx10HeaderSize)
     {
         return Fail(error, "file too short for the DX10 header");
     }
     const uint8_t* dx10 = data + d.dataOffset;
-    d.dataOffset += kDx10HeaderSize;
+    d.dataOffset += dx10HeaderSize;
     const uint32_t code = ReadU32(dx10);
     const uint32_t dimension = ReadU32(dx10 + 4);
     const uint32_t misc = ReadU32(dx10 + 8);
     const uint32_t arraySize = ReadU32(dx10 + 12);
-    if (dimension == kDimensionTexture3D)
+    if (dimension == dimensionTexture3D)
     {
         return Fail(error, "volume textures are not supported");
     }
-    if (dimension == kDimensionTexture1D)
+    if (dimension == dimensionTexture1D)
     {
         return Fail(error, "1D textures are not supported");
     }
-    if (dimension != kDimensionTexture2D)
+    if (dimension != dimensionTexture2D)
     {
         return Fail(error, "bad resource dimension");
     }
-    if ((misc & kMiscTextureCube) != 0)
+    if ((misc & miscTextureCube) != 0)
     {
         return Fail(error, "cube maps are not supported");
     }
@@ -189,7 +189,7 @@ bool DescribeDx10(const uint8_t* data, size_t size, Description& d, std::string&
     {
         return Fail(error, "texture arrays are not supported");
     }
-    for (const DxgiFormat& f : kDxgiFormats)
+    for (const DxgiFormat& f : dxgiFormats)
     {
         if (f.code == code)
         {
@@ -203,26 +203,26 @@ bool DescribeDx10(const uint8_t* data, size_t size, Description& d, std::string&
 
 bool Describe(const uint8_t* data, size_t size, Description& d, std::string& error)
 {
-    if (size < kHeaderOffset + kHeaderSize)
+    if (size < headerOffset + headerSize)
     {
         return Fail(error, "file too short for a DDS header");
     }
-    if (ReadU32(data) != kMagic)
+    if (ReadU32(data) != magic)
     {
         return Fail(error, "not a DDS file");
     }
-    const uint8_t* header = data + kHeaderOffset;
+    const uint8_t* header = data + headerOffset;
     const uint8_t* pf = header + 72;
-    if (ReadU32(header) != kHeaderSize)
+    if (ReadU32(header) != headerSize)
     {
         return Fail(error, "header size is not 124");
     }
-    if (ReadU32(pf) != kPixelFormatSize)
+    if (ReadU32(pf) != pixelFormatSize)
     {
         return Fail(error, "pixel format size is not 32");
     }
     const uint32_t flags = ReadU32(header + 4);
-    if ((flags & (kWidthFlag | kHeightFlag)) != (kWidthFlag | kHeightFlag))
+    if ((flags & (widthFlag | heightFlag)) != (widthFlag | heightFlag))
     {
         return Fail(error, "header lacks the width or height flag");
     }
@@ -232,16 +232,16 @@ bool Describe(const uint8_t* data, size_t size, Description& d, std::string& err
     {
         return Fail(error, "width or height is zero");
     }
-    if (d.width > kDdsMaxDimension || d.height > kDdsMaxDimension)
+    if (d.width > ddsMaxDimension || d.height > ddsMaxDimension)
     {
         return Fail(error, "width or height is too large");
     }
     const uint32_t caps2 = ReadU32(header + 108);
-    if ((caps2 & kCubeMap) != 0)
+    if ((caps2 & cubeMap) != 0)
     {
         return Fail(error, "cube maps are not supported");
     }
-    if ((caps2 & kVolume) != 0 || ((flags & kDepthFlag) != 0 && ReadU32(header + 20) > 1))
+    if ((caps2 & volume) != 0 || ((flags & depthFlag) != 0 && ReadU32(header + 20) > 1))
     {
         return Fail(error, "volume textures are not supported");
     }
@@ -250,9 +250,9 @@ bool Describe(const uint8_t* data, size_t size, Description& d, std::string& err
         uint32_t(std::bit_width(d.width > d.height ? d.width : d.height));
     const uint32_t mipCount = ReadU32(header + 24);
     d.levelCount = mipCount == 0 ? 1 : (mipCount < possibleLevels ? mipCount : possibleLevels);
-    d.dataOffset = kHeaderOffset + kHeaderSize;
+    d.dataOffset = headerOffset + headerSize;
 
-    if ((ReadU32(pf + 4) & kFourCc) == 0)
+    if ((ReadU32(pf + 4) & fourCc) == 0)
     {
         return DescribeLegacy(pf, d, error);
     }
@@ -260,15 +260,15 @@ bool Describe(const uint8_t* data, size_t size, Description& d, std::string& err
     {
     case FourCc('D', 'X', 'T', '1'):
         d.format = DdsFormat::DXT1;
-        d.layout = kBc1;
+        d.layout = bc1;
         return true;
     case FourCc('D', 'X', 'T', '3'):
         d.format = DdsFormat::DXT3;
-        d.layout = kBc2;
+        d.layout = bc2;
         return true;
     case FourCc('D', 'X', 'T', '5'):
         d.format = DdsFormat::DXT5;
-        d.layout = kBc3;
+        d.layout = bc3;
         return true;
     case FourCc('D', 'X', '1', '0'):
         return DescribeDx10(data, size, d, error);
@@ -299,7 +299,7 @@ bool ReadDds(const uint8_t* data, size_t size, DdsImage& image, std::string& err
         encodedBytes += dds::LevelBytes(d.layout, w, h);
         decodedBytes += uint64_t(w) * h * 4;
     }
-    if (decodedBytes > kDdsMaxDecodedBytes)
+    if (decodedBytes > ddsMaxDecodedBytes)
     {
         return Fail(error, "decoded image is too large");
     }
@@ -309,24 +309,17 @@ bool ReadDds(const uint8_t* data, size_t size, DdsImage& image, std::string& err
     }
 
     DdsImage result{d.width, d.height, d.format, {}};
-    try
+    result.levels.resize(d.levelCount);
+    const uint8_t* source = data + d.dataOffset;
+    for (uint32_t level = 0, w = d.width, h = d.height; level < d.levelCount;
+         ++level, w = Half(w), h = Half(h))
     {
-        result.levels.resize(d.levelCount);
-        const uint8_t* source = data + d.dataOffset;
-        for (uint32_t level = 0, w = d.width, h = d.height; level < d.levelCount;
-             ++level, w = Half(w), h = Half(h))
-        {
-            DdsLevel& out = result.levels[level];
-            out.width = w;
-            out.height = h;
-            out.pixels.resize(size_t(w) * h * 4);
-            dds::DecodeLevel(d.layout, source, w, h, out.pixels.data());
-            source += dds::LevelBytes(d.layout, w, h);
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        return Fail(error, "out of memory");
+        DdsLevel& out = result.levels[level];
+        out.width = w;
+        out.height = h;
+        out.pixels.resize(size_t(w) * h * 4);
+        dds::DecodeLevel(d.layout, source, w, h, out.pixels.data());
+        source += dds::LevelBytes(d.layout, w, h);
     }
     image = std::move(result);
     return true;
@@ -336,7 +329,7 @@ bool ReadDdsFile(const std::string& path, DdsImage& image, std::string& error)
 {
     // An accepted file's levels take no more bytes than they decode to, but for the few bytes by
     // which a block outgrows a level under 4 pixels high; bytes past this are never read.
-    constexpr uint64_t kMaxFileBytes = kDdsMaxDecodedBytes + 4096;
+    constexpr uint64_t maxFileBytes = ddsMaxDecodedBytes + 4096;
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0)
     {
@@ -346,7 +339,7 @@ bool ReadDdsFile(const std::string& path, DdsImage& image, std::string& error)
     {
     };
     bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (read && uint64_t(info.st_size) > kMaxFileBytes)
+    if (read && uint64_t(info.st_size) > maxFileBytes)
     {
         ::close(file);
         return Fail(error, "file is too large");
@@ -359,7 +352,7 @@ bool ReadDdsFile(const std::string& path, DdsImage& image, std::string& error)
     catch (const std::bad_alloc&)
     {
         ::close(file);
-        return Fail(error, "out of memory");
+        throw;
     }
     size_t done = 0;
     while (read && done < bytes.size())

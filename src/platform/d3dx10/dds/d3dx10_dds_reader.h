@@ -59,11 +59,12 @@ struct DdsImage
 };
 
 // Largest width or height accepted, and the most decoded bytes (all levels) one file may yield.
-constexpr uint32_t kDdsMaxDimension = 16384;
-constexpr uint64_t kDdsMaxDecodedBytes = uint64_t(512) << 20;
+constexpr uint32_t ddsMaxDimension = 16384;
+constexpr uint64_t ddsMaxDecodedBytes = uint64_t(512) << 20;
 
 // Reads a whole DDS file held in memory. On failure the image is left as it was and error holds a
-// short reason.
+// short reason; running out of memory throws std::bad_alloc, which the loader answers with
+// E_OUTOFMEMORY.
 bool ReadDds(const uint8_t* data, size_t size, DdsImage& image, std::string& error);
 bool ReadDdsFile(const std::string& path, DdsImage& image, std::string& error);
 } // namespace standin
