@@ -1,5 +1,3 @@
-// RenderDevice: the Direct3D 10 device with the window's swap chain, the depth buffer, the two
-// depth-stencil states, the rasterizer state, the viewport and the three matrices.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +5,8 @@
 
 #include "Matrix4.h"
 
+// The Direct3D 10 device with the window's swap chain, the depth buffer, the two depth-stencil
+// states, the rasterizer state, the viewport and the three matrices.
 class RenderDevice
 {
   public:

@@ -1,5 +1,3 @@
-// Scene: the graphics of the client, its render device, camera and status overlay, with the fixed
-// graphics settings; shows the frame's measurements and draws and presents the frame.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +6,8 @@ class RenderDevice;
 class ViewCamera;
 class StatusOverlay;
 
+// The graphics of the client, its render device, camera and status overlay, with the fixed graphics
+// settings; shows the frame's measurements and draws and presents the frame.
 class Scene
 {
   public:

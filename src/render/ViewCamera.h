@@ -1,9 +1,9 @@
-// ViewCamera: a position and a rotation in degrees, of which only the yaw steers a left-handed
-// look-at view matrix that is rebuilt only by UpdateView.
 #pragma once
 
 #include "Matrix4.h"
 
+// A position and a rotation in degrees, of which only the yaw steers a left-handed look-at view
+// matrix that is rebuilt only by UpdateView.
 class ViewCamera
 {
   public:
