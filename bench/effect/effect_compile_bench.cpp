@@ -2,8 +2,9 @@
 // ../Ombrix/shader006.fx on the device of a shown window, with the shader compiler's helper started
 // at process entry, as the client's entry starts it. Beside it, as the reference, the same effect
 // compiled with its shaders in this process (no isolation, no GL program). Then effect files of
-// 256 KB and 1 MB (the largest accepted: time per byte stays flat) and of 10, 30 and 100 MB
-// (refused). Each figure is one compile; min / median / max over the repetitions.
+// 256 KB and 1 MB, padded with comments or with functions (1 MB is the largest accepted: the time
+// grows no faster than the size), and of 10, 30 and 100 MB, refused before they are read.
+// Each figure is one compile; min / median / max over the repetitions.
 #include "text/bench_window.h"
 
 #include "RenderDevice.h"
@@ -36,17 +37,23 @@ std::string ReadFontEffect()
     return text.str();
 }
 
-// The font effect followed by comment lines up to `bytes`.
-std::string PaddedEffect(std::size_t bytes)
+// The font effect followed by comment lines, or by functions that no pass uses, up to `bytes`.
+std::string PaddedEffect(std::size_t bytes, bool functions)
 {
     std::string text = ReadFontEffect();
-    const std::string line = "// padding of a large effect file, one line of many alike\n";
-    text.reserve(bytes + line.size());
-    while (text.size() + line.size() <= bytes)
+    text.reserve(bytes + 80);
+    for (int n = 0;; ++n)
     {
+        const std::string line =
+            functions ? "float4 padding" + std::to_string(n) + "(float4 p) { return p * " +
+                            std::to_string(n) + "; }\n"
+                      : std::string("// padding of a large effect file, one line of many alike\n");
+        if (text.size() + line.size() > bytes)
+        {
+            return text;
+        }
         text += line;
     }
-    return text;
 }
 
 class Device
@@ -158,17 +165,19 @@ void Register(std::vector<std::string>& files)
     {
         const char* name;
         std::size_t bytes;
+        bool functions;
         bool accepted;
     } sizes[] = {
-        {"256KB", 256 * 1024, true},         {"1MB", 1024 * 1024, true},
-        {"10MB", 10 * 1024 * 1024, false},   {"30MB", 30 * 1024 * 1024, false},
-        {"100MB", 100 * 1024 * 1024, false},
+        {"256KB", 256 * 1024, false, true},           {"1MB", 1024 * 1024, false, true},
+        {"256KBOfFunctions", 256 * 1024, true, true}, {"1MBOfFunctions", 1024 * 1024, true, true},
+        {"10MB", 10 * 1024 * 1024, false, false},     {"30MB", 30 * 1024 * 1024, false, false},
+        {"100MB", 100 * 1024 * 1024, false, false},
     };
     for (const auto& size : sizes)
     {
         const std::string path =
             WriteFile("ombrix-effect-bench-" + std::to_string(getpid()) + "-" + size.name + ".fx",
-                      PaddedEffect(size.bytes));
+                      PaddedEffect(size.bytes, size.functions));
         files.push_back(path);
         const std::wstring wide(path.begin(), path.end());
         const bool accepted = size.accepted;

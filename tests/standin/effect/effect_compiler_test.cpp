@@ -281,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "'{' is never closed"},
         // The shader compiler does not survive a global declared twice, or named as a struct.
         ErrorCase{"GlobalDeclaredTwice", Effect("int x;\nbool x;\n"), 2, 6, "redefinition of 'x'"},
+        ErrorCase{"WordBetweenParametersAndBody", Effect("int m;\nbool V() m {}\n"), 2, 10,
+                  "expected '{' after the parameters of 'V', found 'm'"},
         ErrorCase{"GlobalNamedAsAStruct", Effect("struct G { float a; };\nfloat4 G;\n"), 2, 8,
                   "redefinition of 'G'"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
@@ -587,6 +589,38 @@ TEST(EffectCompiler, ASourceThatBreaksTheShaderCompilerIsAnError)
     EXPECT_TRUE(
         std::any_of(messages.begin(), messages.end(), [](const Message& m) { return m.error; }))
         << result.messages;
+}
+
+TEST(EffectCompiler, SixtyFourShadersAreTheMost)
+{
+    // One vertex shader and a pixel shader per pass, each pass on a line of its own.
+    const auto effect = [](int passes)
+    {
+        std::string source = "float4 VS(float4 p : POSITION) : SV_POSITION { return p; }\n";
+        for (int i = 0; i < passes; ++i)
+        {
+            source += "float4 P" + std::to_string(i) + "() : SV_TARGET { return " +
+                      std::to_string(i) + "; }\n";
+        }
+        source += "technique10 T\n{\n";
+        for (int i = 0; i < passes; ++i)
+        {
+            source += "    pass { SetVertexShader(CompileShader(vs_4_0, VS())); "
+                      "SetPixelShader(CompileShader(ps_4_0, P" +
+                      std::to_string(i) + "())); }\n";
+        }
+        return source + "}\n";
+    };
+    const EffectCompileResult most = CompileEffect(effect(63), fileName);
+    EXPECT_TRUE(most.succeeded) << most.messages;
+    const EffectCompileResult tooMany = CompileEffect(effect(64), fileName);
+    EXPECT_FALSE(tooMany.succeeded);
+    // The pass that brings the 65th shader: after the 65 functions and two lines, the 64th pass.
+    EXPECT_TRUE(HasError(tooMany, 65 + 2 + 64,
+                         "not supported by this effect compiler: more than "
+                         "64 shaders",
+                         5))
+        << tooMany.messages;
 }
 
 // The children of this process, from every thread.

@@ -7,13 +7,20 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <new>
+#include <set>
+#include <utility>
 #include <string_view>
 
 namespace standin
 {
 namespace
 {
+// Each shader compiles the whole source: an effect of a megabyte and thousands of passes would
+// keep start-up waiting for minutes. Real effects have a few.
+constexpr std::size_t largestShaderCount = 64;
+
 // Collects the messages as a compiler prints them, once each, with columns found in the source.
 class MessageText
 {
@@ -40,7 +47,7 @@ class MessageText
         const std::string line = fileName + "(" + std::to_string(at.line) + "," +
                                  std::to_string(at.column) +
                                  "): " + (error ? "error: " : "warning: ") + text + "\n";
-        if (std::find(lines.begin(), lines.end(), line) != lines.end())
+        if (!seen.insert(line).second)
         {
             return;
         }
@@ -95,6 +102,7 @@ class MessageText
     std::string_view source;
     std::vector<std::size_t> lineStarts;
     std::vector<std::string> lines;
+    std::set<std::string> seen;
     int errors = 0;
 };
 
@@ -139,12 +147,21 @@ class EffectCompiler
         {
             return false;
         }
+        std::set<std::pair<ShaderStage, std::string>> shaders;
         for (const ParsedTechnique& technique : parsed.techniques)
         {
             for (const ParsedPass& pass : technique.passes)
             {
                 CheckEntry(pass.vertex);
                 CheckEntry(pass.pixel);
+                shaders.emplace(ShaderStage::Vertex, pass.vertex.entry);
+                shaders.emplace(ShaderStage::Pixel, pass.pixel.entry);
+                if (shaders.size() > largestShaderCount && messages.Errors() == 0)
+                {
+                    messages.Add(true, pass.at,
+                                 "not supported by this effect compiler: more than " +
+                                     std::to_string(largestShaderCount) + " shaders");
+                }
             }
         }
         if (messages.Errors() > 0)
@@ -173,8 +190,11 @@ class EffectCompiler
 
     void CheckEntry(const ParsedShader& shader)
     {
-        if (std::find(parsed.functions.begin(), parsed.functions.end(), shader.entry) ==
-            parsed.functions.end())
+        if (functions.empty())
+        {
+            functions.insert(parsed.functions.begin(), parsed.functions.end());
+        }
+        if (functions.count(shader.entry) == 0)
         {
             messages.Add(true, shader.at, "entry point '" + shader.entry + "' not found");
         }
@@ -254,42 +274,42 @@ class EffectCompiler
 
     void Variables(const GlslStage* block, EffectDescription& effect)
     {
+        std::map<std::string_view, const BlockMember*> members;
         if (block != nullptr)
         {
             effect.uniformBlockName = globalBlockName;
             effect.uniformBlockSize = block->blockSize;
             for (const BlockMember& member : block->block)
             {
-                if (std::none_of(parsed.variables.begin(), parsed.variables.end(),
-                                 [&](const ParsedVariable& v)
-                                 { return v.variable.name == member.name; }))
-                {
-                    messages.Add(true, {1, 1},
-                                 "global variable '" + member.name +
-                                     "' is declared in a form this compiler does not read");
-                }
+                members.emplace(member.name, &member);
             }
         }
         for (const ParsedVariable& parsedVariable : parsed.variables)
         {
             EffectVariable variable = parsedVariable.variable;
-            if (variable.kind != EffectVariableKind::Texture2D && block != nullptr)
+            const auto found = members.find(variable.name);
+            if (variable.kind != EffectVariableKind::Texture2D && found != members.end())
             {
-                for (const BlockMember& member : block->block)
+                const BlockMember& member = *found->second;
+                variable.offset = member.offset;
+                variable.size = member.size;
+                if (variable.kind == EffectVariableKind::Matrix)
                 {
-                    if (member.name == variable.name)
-                    {
-                        variable.offset = member.offset;
-                        variable.size = member.size;
-                        if (variable.kind == EffectVariableKind::Matrix)
-                        {
-                            variable.storage = member.transposed ? EffectMatrixStorage::Transposed
-                                                                 : EffectMatrixStorage::AsGiven;
-                        }
-                    }
+                    variable.storage = member.transposed ? EffectMatrixStorage::Transposed
+                                                         : EffectMatrixStorage::AsGiven;
                 }
             }
+            if (found != members.end())
+            {
+                members.erase(found);
+            }
             effect.variables.push_back(variable);
+        }
+        for (const auto& unread : members)
+        {
+            messages.Add(true, {1, 1},
+                         "global variable '" + std::string(unread.first) +
+                             "' is declared in a form this compiler does not read");
         }
     }
 
@@ -384,6 +404,7 @@ class EffectCompiler
     MessageText messages;
     decltype(&CompileHlsl) compileHlsl;
     ParsedEffect parsed;
+    std::set<std::string> functions;
     std::vector<CompiledShader> compiled;
     SamplerPairs pairs;
 };

@@ -140,7 +140,7 @@ struct Stop
 //               entry "(" ")" ")" ")" ";" | "SetGeometryShader" "(" "NULL" ")" ";"
 //   sampler   = "SamplerState" name [register] ["{" { samplerField "=" value ";" } "}"] ";"
 //   struct    = "struct" [name] "{" ... "}" ";"
-//   function  = modifiers type name "(" ... ")" ... ("{" ... "}" | ";")
+//   function  = modifiers type name "(" ... ")" [":" semantic] ("{" ... "}" | ";")
 //   variables = modifiers type name [register] { "," name [register] } ";"
 //   register  = ":" "register" "(" ... ")"
 // Static globals belong to the shaders and may have initial values.
@@ -406,18 +406,23 @@ class Parser
     void Function(const Token& name)
     {
         SkipGroup('(', ')');
-        while (!AtEnd() && !IsPunct(Peek(), '{') && !IsPunct(Peek(), ';'))
+        if (IsPunct(Peek(), ':'))
         {
             Next();
+            Word("a semantic");
         }
         if (IsPunct(Peek(), '{'))
         {
             out.functions.emplace_back(name.text);
             SkipGroup('{', '}');
         }
+        else if (!IsPunct(Peek(), ';'))
+        {
+            Expect('{', "after the parameters of " + Quoted(name.text));
+        }
         else
         {
-            Expect(';', "after " + Quoted(name.text));
+            Next();
         }
     }
 

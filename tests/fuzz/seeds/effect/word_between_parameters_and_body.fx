@@ -1,0 +1,1 @@
+int m;bool V()m{}
