@@ -36,11 +36,17 @@ class ScriptedPeer
     void SendTo(const Bytes& bytes, uint16_t toPort, const char* toAddress = "127.0.0.1");
 
   private:
-    int fd = -1;
+    intptr_t handle = -1; // the socket, as each form names it
     std::string address;
     uint16_t port = 0;
 };
 
+// How long a wait for the other side may take before a test gives up on it as hung.
+constexpr int kHangGuardMs = 10000;
+
 // Waits until no datagram is queued any more at the local UDP port (whatever its owner), that is
 // until its owner has taken everything sent to it. False when that does not happen within a guard.
 bool WaitUntilTaken(uint16_t localPort);
+// The host's table of UDP sockets with their receive queues, in the kernel's /proc/net/udp format;
+// each socket form of the peer says where it is.
+const char* UdpSocketTable();
