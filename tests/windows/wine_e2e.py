@@ -1,0 +1,123 @@
+"""What the end-to-end tests under Wine share: the real ombrix.exe of the Windows build, run by Wine
+on a virtual display of its own, a scripted server on the client's port, message boxes read and
+answered as a person would, and the Linux build's server and client beside it.
+
+Each test runs in a network namespace and a Wine prefix of its own (wine-run gives both)."""
+
+import os
+import queue
+import socket
+import subprocess
+import threading
+import time
+
+from ombrix_e2e import Program
+
+WINDOWS_BIN = os.path.join(os.environ["OMBRIX_WINDOWS_RUN_DIR"], "bin")
+WINPROBE = os.environ["OMBRIX_WINPROBE"]
+SERVER_PORT = 7531
+# Generous: a guard against hangs on a busy machine, never a measure.
+HANG_GUARD_S = 180
+
+# The client's datagrams, its number being 5 where it has one.
+CONNECT_REQUEST = bytes.fromhex("e803feffffff")
+PING = bytes.fromhex("ea03feff0500")
+DISCONNECT = bytes.fromhex("eb03feff0500")
+
+
+def reply(number):
+    return bytes([0xE9, 0x03]) + number.to_bytes(2, "little", signed=True) + bytes(2)
+
+
+class WineClient(Program):
+    """The Windows build's client under Wine, started in its bin/ as a person would."""
+
+    def __init__(self, display):
+        self.process = subprocess.Popen(["wine", os.path.join(WINDOWS_BIN, "ombrix.exe")],
+                                        cwd=WINDOWS_BIN, env=display.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True)
+        self.stderr = ""
+        self.ended = False
+
+
+class WindowManager:
+    """openbox on the display: without a window manager, Wine's DestroyWindow waits 2 s."""
+
+    def __init__(self, display):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=display.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + HANG_GUARD_S
+        while display.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                          check=False).stdout.find("window id") < 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("openbox did not start")
+            time.sleep(0.05)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class BoxWatch:
+    """Waits, from when it is made, for the message box captioned `caption`, and reads it."""
+
+    def __init__(self, display, caption):
+        self.caption = caption
+        self.process = subprocess.Popen(["wine", WINPROBE, "text", caption], env=display.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def texts(self):
+        """The box's texts and about when it was shown."""
+        out, err = self.process.communicate(timeout=HANG_GUARD_S + 10)
+        shown = time.monotonic()
+        if self.process.returncode != 0:
+            raise AssertionError(f"no box captioned {self.caption!r}: {err.strip()}")
+        return out.splitlines(), shown
+
+
+def press_return_on(display, caption):
+    """Return on the box, as a person would after reading it: the box has the focus first."""
+    box = display.window(caption, HANG_GUARD_S)
+    display.run("xdotool", "windowfocus", "--sync", str(box.id))
+    display.key("Return")
+
+
+class ScriptedServer:
+    """A socket on the server's port that records every datagram with when it came, and answers
+    only as the test tells it to."""
+
+    def __init__(self, address="127.0.0.1"):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind((address, SERVER_PORT))
+        # A reader blocked in recvfrom would keep the port past close: it looks up now and then.
+        self.socket.settimeout(0.1)
+        self.received = queue.Queue()
+        self.closing = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while not self.closing.is_set():
+            try:
+                data, sender = self.socket.recvfrom(65536)
+            except socket.timeout:
+                continue
+            self.received.put((time.monotonic(), data, sender))
+
+    def next(self, timeout=HANG_GUARD_S):
+        """(arrival time, bytes, sender) of the next datagram; AssertionError if none comes."""
+        try:
+            return self.received.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no datagram came from the client") from None
+
+    def send(self, data, to):
+        self.socket.sendto(data, to)
+        return time.monotonic()
+
+    def close(self):
+        self.closing.set()
+        self.reader.join()
+        self.socket.close()
+
