@@ -7,11 +7,11 @@
 #include <pdh.h>
 #include <winsock2.h>
 
+#include "counting_allocator.h"
 #include "d3d10_gl_objects.h"
 #include "d3d10_seam.h"
 #include "msgbox_seam.h"
 #include "pdh_seam.h"
-#include "refusing_allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +45,9 @@ void RefuseEachAllocation(const Attempt& attempt, int most = 0)
     {
         attempt.prepare();
     }
-    refusing_allocator::RefuseNth(0);
+    counting_allocator::RefuseNthOfAny(0);
     ASSERT_TRUE(attempt.run()) << attempt.name << " with nothing refused";
-    const int total = refusing_allocator::Count();
+    const int total = counting_allocator::CountedOfAny();
     const int runs = most > 0 ? std::min(total, most) : total;
     for (int run = 1; run <= runs; ++run)
     {
@@ -56,7 +56,7 @@ void RefuseEachAllocation(const Attempt& attempt, int most = 0)
         {
             attempt.prepare();
         }
-        refusing_allocator::RefuseNth(n);
+        counting_allocator::RefuseNthOfAny(n);
         bool documented = false;
         bool escaped = false;
         try
@@ -73,7 +73,7 @@ void RefuseEachAllocation(const Attempt& attempt, int most = 0)
         {
             _exit(1);
         }
-        refusing_allocator::RefuseNth(0);
+        counting_allocator::RefuseNthOfAny(0);
         EXPECT_FALSE(escaped) << attempt.name << ": an exception escaped with allocation " << n
                               << " of " << total << " refused";
         EXPECT_TRUE(escaped || documented)

@@ -1,8 +1,12 @@
 #include "counting_allocator.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // Every block starts with a header that says whether a nothrow allocation made it, so that any
@@ -18,6 +22,55 @@ std::atomic<std::size_t> refuseSize{0};
 std::atomic<int> counted{0};
 std::atomic<std::size_t> refusedSize{0};
 std::atomic<int> live{0};
+
+// Refusals of any form, for the program's own code only.
+std::atomic<bool> countingAny{false};
+std::atomic<int> refuseAnyAt{0};
+std::atomic<int> countedAny{0};
+
+// The program and the C++ runtime that its code calls. An allocation made on the way through any
+// other library (the OpenGL driver, the window system's) is that library's own business.
+bool OwnCode(const char* object)
+{
+    static const char* const own[] = {"libstdc++.so", "libc.so", "libgcc_s.so", "libm.so"};
+    for (const char* name : own)
+    {
+        if (std::strstr(object, name) != nullptr)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ForOwnCode()
+{
+    Dl_info program{};
+    static const bool found = dladdr(reinterpret_cast<void*>(&ForOwnCode), &program) != 0;
+    static const void* const programBase = found ? program.dli_fbase : nullptr;
+    void* frames[48];
+    const int depth = backtrace(frames, 48);
+    for (int i = 0; i < depth; ++i)
+    {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) != 0 && info.dli_fbase != programBase &&
+            info.dli_fname != nullptr && !OwnCode(info.dli_fname))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether this allocation, of any form, is the one planned to be refused.
+bool RefuseAny()
+{
+    if (!countingAny.load() || !ForOwnCode())
+    {
+        return false;
+    }
+    return ++countedAny == refuseAnyAt.load();
+}
 
 void* Allocate(std::size_t size, uint32_t tag)
 {
@@ -36,6 +89,10 @@ void* Allocate(std::size_t size, uint32_t tag)
 
 void* AllocateNothrow(std::size_t size)
 {
+    if (RefuseAny())
+    {
+        return nullptr;
+    }
     const int n = ++counted;
     std::size_t sized = size;
     if (n == refuseAt.load() || (size != 0 && refuseSize.compare_exchange_strong(sized, 0)))
@@ -48,7 +105,7 @@ void* AllocateNothrow(std::size_t size)
 
 void* AllocateOrThrow(std::size_t size)
 {
-    void* memory = Allocate(size, plainTag);
+    void* memory = RefuseAny() ? nullptr : Allocate(size, plainTag);
     if (memory == nullptr)
     {
         throw std::bad_alloc();
@@ -73,6 +130,18 @@ void Free(void* memory)
 
 namespace counting_allocator
 {
+void RefuseNthOfAny(int n)
+{
+    countedAny = 0;
+    refuseAnyAt = n;
+    countingAny = true;
+}
+
+int CountedOfAny()
+{
+    return countedAny;
+}
+
 void RefuseNth(int n)
 {
     counted = 0;

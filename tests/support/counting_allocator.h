@@ -1,5 +1,6 @@
 // The allocations made with `new (std::nothrow)`, as the system's own allocations are made: the
-// Nth from now can be refused, and those not yet given back are counted.
+// Nth from now can be refused, and those not yet given back are counted. Allocations of every form
+// can be refused too, for the stand-in's own tests.
 #pragma once
 
 #include <cstddef>
@@ -14,4 +15,11 @@ void RefuseSized(std::size_t size);
 std::size_t RefusedSize();
 // Nothrow allocations made and not yet deleted, by anyone, since the program started.
 int Live();
+
+// Allocations of every form (plain new then throws std::bad_alloc) that the program's own code
+// makes: the Nth from now is refused, once; 0 refuses none but goes on counting. Allocations made
+// on the way through another library (the OpenGL driver's) are neither counted nor refused.
+void RefuseNthOfAny(int n);
+// Allocations counted since the last RefuseNthOfAny.
+int CountedOfAny();
 } // namespace counting_allocator
