@@ -169,6 +169,24 @@ TEST_F(Sockets, ANonBlockingReceiveWithNothingWaitingFailsWithWouldBlock)
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
+// Windows answers a datagram sent to a closed port with WSAECONNRESET at the next receive; the
+// stand-in does not reproduce that (as winsock2.h says): the datagram is lost without a word.
+TEST_F(Sockets, ADatagramToAClosedPortIsLostWithoutAnError)
+{
+    uint16_t closedPort = 0;
+    {
+        const ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    const SOCKET s = OpenUdp();
+    NonBlocking(s);
+    ASSERT_EQ(SendTo(s, MakeBytes({1}), closedPort), 1);
+    char buffer[16];
+    EXPECT_EQ(recvfrom(s, buffer, sizeof(buffer), 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_NE(PortOf(s), 0) << "the socket still sends";
+}
+
 TEST_F(Sockets, DatagramsArriveWholeWithTheirSourceOrFailWhenTooLargeForTheBuffer)
 {
     const SOCKET s = OpenUdp();
