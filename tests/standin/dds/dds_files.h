@@ -12,35 +12,35 @@ namespace ddsfiles
 // optional DX10 header).
 enum Offset : size_t
 {
-    kMagic = 0,
-    kHeaderSize = 4,
-    kFlags = 8,
-    kHeight = 12,
-    kWidth = 16,
-    kDepth = 24,
-    kMipCount = 28,
-    kPixelFormatSize = 76,
-    kPixelFormatFlags = 80,
-    kFourCc = 84,
-    kBitCount = 88,
-    kRedMask = 92,
-    kGreenMask = 96,
-    kBlueMask = 100,
-    kAlphaMask = 104,
-    kCaps2 = 112,
-    kLegacyData = 128,
-    kDxgiFormat = 128,
-    kDimension = 132,
-    kMiscFlags = 136,
-    kArraySize = 140,
-    kDx10Data = 148,
+    magicOffset = 0,
+    headerSizeOffset = 4,
+    flagsOffset = 8,
+    heightOffset = 12,
+    widthOffset = 16,
+    depthOffset = 24,
+    mipCountOffset = 28,
+    pixelFormatSizeOffset = 76,
+    pixelFormatFlagsOffset = 80,
+    fourCcOffset = 84,
+    bitCountOffset = 88,
+    redMaskOffset = 92,
+    greenMaskOffset = 96,
+    blueMaskOffset = 100,
+    alphaMaskOffset = 104,
+    caps2Offset = 112,
+    legacyDataOffset = 128,
+    dxgiFormatOffset = 128,
+    dimensionOffset = 132,
+    miscFlagsOffset = 136,
+    arraySizeOffset = 140,
+    dx10DataOffset = 148,
 };
 
-constexpr uint32_t kRgb = 0x40;
-constexpr uint32_t kAlphaPixels = 0x1;
-constexpr uint32_t kLuminance = 0x20000;
-constexpr uint32_t kAlphaOnly = 0x2;
-constexpr uint32_t kFourCcFlag = 0x4;
+constexpr uint32_t rgbFlag = 0x40;
+constexpr uint32_t alphaPixelsFlag = 0x1;
+constexpr uint32_t luminanceFlag = 0x20000;
+constexpr uint32_t alphaOnlyFlag = 0x2;
+constexpr uint32_t fourCcFlag = 0x4;
 
 struct PixelFormat
 {
@@ -58,7 +58,7 @@ inline constexpr uint32_t FourCc(const char (&code)[5])
 
 inline PixelFormat Compressed(const char (&code)[5])
 {
-    return PixelFormat{kFourCcFlag, FourCc(code), 0, {0, 0, 0, 0}};
+    return PixelFormat{fourCcFlag, FourCc(code), 0, {0, 0, 0, 0}};
 }
 
 inline void PutU32(std::vector<uint8_t>& file, size_t offset, uint32_t value)
@@ -79,20 +79,20 @@ inline uint32_t GetU32(const std::vector<uint8_t>& file, size_t offset)
 inline std::vector<uint8_t> Header(uint32_t width, uint32_t height, uint32_t mipCount,
                                    const PixelFormat& pf)
 {
-    std::vector<uint8_t> file(kLegacyData, 0);
-    PutU32(file, kMagic, 0x20534444);
-    PutU32(file, kHeaderSize, 124);
-    PutU32(file, kFlags, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000);
-    PutU32(file, kHeight, height);
-    PutU32(file, kWidth, width);
-    PutU32(file, kMipCount, mipCount);
-    PutU32(file, kPixelFormatSize, 32);
-    PutU32(file, kPixelFormatFlags, pf.flags);
-    PutU32(file, kFourCc, pf.fourCc);
-    PutU32(file, kBitCount, pf.bitCount);
+    std::vector<uint8_t> file(legacyDataOffset, 0);
+    PutU32(file, magicOffset, 0x20534444);
+    PutU32(file, headerSizeOffset, 124);
+    PutU32(file, flagsOffset, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000);
+    PutU32(file, heightOffset, height);
+    PutU32(file, widthOffset, width);
+    PutU32(file, mipCountOffset, mipCount);
+    PutU32(file, pixelFormatSizeOffset, 32);
+    PutU32(file, pixelFormatFlagsOffset, pf.flags);
+    PutU32(file, fourCcOffset, pf.fourCc);
+    PutU32(file, bitCountOffset, pf.bitCount);
     for (int i = 0; i < 4; ++i)
     {
-        PutU32(file, kRedMask + 4 * i, pf.masks[i]);
+        PutU32(file, redMaskOffset + 4 * i, pf.masks[i]);
     }
     PutU32(file, 108, 0x1000); // caps: texture
     return file;
@@ -103,10 +103,10 @@ inline std::vector<uint8_t> Dx10Header(uint32_t width, uint32_t height, uint32_t
                                        uint32_t dxgiFormat)
 {
     std::vector<uint8_t> file = Header(width, height, mipCount, Compressed("DX10"));
-    file.resize(kDx10Data, 0);
-    PutU32(file, kDxgiFormat, dxgiFormat);
-    PutU32(file, kDimension, 3);
-    PutU32(file, kArraySize, 1);
+    file.resize(dx10DataOffset, 0);
+    PutU32(file, dxgiFormatOffset, dxgiFormat);
+    PutU32(file, dimensionOffset, 3);
+    PutU32(file, arraySizeOffset, 1);
     return file;
 }
 

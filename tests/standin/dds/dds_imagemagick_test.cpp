@@ -133,7 +133,7 @@ struct WriterCase
     bool lossless;
 };
 
-const WriterCase kWriterCases[] = {
+const WriterCase writerCases[] = {
     {"none", 13, 7, false, "-define dds:compression=none -define dds:mipmaps=0",
      DdsFormat::A8R8G8B8, 1, true},
     {"none_opaque", 13, 7, true, "-alpha off -define dds:compression=none -define dds:mipmaps=0",
@@ -192,7 +192,7 @@ TEST_P(ImageMagickWriter, EveryLevelDecodesAsImageMagickReadsIt)
 
     // ImageMagick reads only the first level, so each level is cut out into a file of its own.
     const std::vector<uint8_t> file = ReadBytes(path);
-    size_t offset = kLegacyData;
+    size_t offset = legacyDataOffset;
     for (uint32_t level = 0, w = c.width, h = c.height; level < c.levels; ++level)
     {
         SCOPED_TRACE(testing::Message() << "level " << level << ", " << w << "x" << h);
@@ -200,10 +200,10 @@ TEST_P(ImageMagickWriter, EveryLevelDecodesAsImageMagickReadsIt)
         EXPECT_EQ(image.levels[level].height, h);
         const size_t bytes = size_t(LevelBytes(c.format, w, h));
         ASSERT_LE(offset + bytes, file.size());
-        std::vector<uint8_t> single(file.begin(), file.begin() + kLegacyData);
-        PutU32(single, kWidth, w);
-        PutU32(single, kHeight, h);
-        PutU32(single, kMipCount, 1);
+        std::vector<uint8_t> single(file.begin(), file.begin() + legacyDataOffset);
+        PutU32(single, widthOffset, w);
+        PutU32(single, heightOffset, h);
+        PutU32(single, mipCountOffset, 1);
         single.insert(single.end(), file.begin() + offset, file.begin() + offset + bytes);
         const std::string levelPath = PathOf("level" + std::to_string(level) + ".dds");
         WriteBytes(levelPath, single);
@@ -216,7 +216,7 @@ TEST_P(ImageMagickWriter, EveryLevelDecodesAsImageMagickReadsIt)
     EXPECT_EQ(offset, file.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dds, ImageMagickWriter, testing::ValuesIn(kWriterCases),
+INSTANTIATE_TEST_SUITE_P(Dds, ImageMagickWriter, testing::ValuesIn(writerCases),
                          [](const testing::TestParamInfo<WriterCase>& info)
                          { return std::string(info.param.name); });
 

@@ -40,11 +40,11 @@ bool Read(const std::vector<uint8_t>& file, DdsImage& image, std::string& error)
 
 PixelFormat Rgb(uint32_t bits, uint32_t r, uint32_t g, uint32_t b)
 {
-    return PixelFormat{kRgb, 0, bits, {r, g, b, 0}};
+    return PixelFormat{rgbFlag, 0, bits, {r, g, b, 0}};
 }
 PixelFormat RgbAlpha(uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
-    return PixelFormat{kRgb | kAlphaPixels, 0, bits, {r, g, b, a}};
+    return PixelFormat{rgbFlag | alphaPixelsFlag, 0, bits, {r, g, b, a}};
 }
 
 // One row of pixels in a format, and what they must read as.
@@ -58,7 +58,7 @@ struct FormatCase
     std::vector<Rgba> expected;
 };
 
-const FormatCase kFormatCases[] = {
+const FormatCase formatCases[] = {
     {"A8R8G8B8",
      RgbAlpha(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
      0,
@@ -85,7 +85,7 @@ const FormatCase kFormatCases[] = {
      {{0x10, 0x40, 0xFF, 0xFF}}},
     // An alpha mask without the alpha flag is not alpha.
     {"A8R8G8B8 without the alpha flag",
-     PixelFormat{kRgb, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+     PixelFormat{rgbFlag, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
      0,
      DdsFormat::X8R8G8B8,
      {0x10, 0x40, 0xFF, 0x00},
@@ -126,19 +126,19 @@ const FormatCase kFormatCases[] = {
      {0x4C, 0xF8, 0x00, 0x01},
      {{136, 68, 204, 255}, {17, 0, 0, 0}}},
     {"L8",
-     PixelFormat{kLuminance, 0, 8, {0xFF, 0, 0, 0}},
+     PixelFormat{luminanceFlag, 0, 8, {0xFF, 0, 0, 0}},
      0,
      DdsFormat::L8,
      {0x00, 0x80, 0xFF},
      {{0, 0, 0, 255}, {0x80, 0x80, 0x80, 255}, {255, 255, 255, 255}}},
     {"A8L8",
-     PixelFormat{kLuminance | kAlphaPixels, 0, 16, {0xFF, 0, 0, 0xFF00}},
+     PixelFormat{luminanceFlag | alphaPixelsFlag, 0, 16, {0xFF, 0, 0, 0xFF00}},
      0,
      DdsFormat::A8L8,
      {0xC0, 0x40, 0x00, 0xFF},
      {{0xC0, 0xC0, 0xC0, 0x40}, {0, 0, 0, 255}}},
     {"A8",
-     PixelFormat{kAlphaOnly, 0, 8, {0, 0, 0, 0xFF}},
+     PixelFormat{alphaOnlyFlag, 0, 8, {0, 0, 0, 0xFF}},
      0,
      DdsFormat::A8,
      {0x7F, 0x00},
@@ -192,7 +192,7 @@ TEST_P(Formats, PixelsReadAsRgba)
     EXPECT_EQ(Pixels(image.levels[0].pixels), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dds, Formats, testing::ValuesIn(kFormatCases),
+INSTANTIATE_TEST_SUITE_P(Dds, Formats, testing::ValuesIn(formatCases),
                          [](const testing::TestParamInfo<FormatCase>& info)
                          {
                              std::string name = info.param.name;
@@ -212,7 +212,7 @@ struct BlockCase
     std::vector<std::pair<int, Rgba>> expected;
 };
 
-const BlockCase kBlockCases[] = {
+const BlockCase blockCases[] = {
     // Red and blue endpoints, indices 0, 1, 2, 3 along each row.
     {"BC1 four colours",
      "DXT1",
@@ -268,7 +268,7 @@ const BlockCase kBlockCases[] = {
 
 TEST(DdsBlocks, DecodeToTheirPalettes)
 {
-    for (const BlockCase& c : kBlockCases)
+    for (const BlockCase& c : blockCases)
     {
         SCOPED_TRACE(c.name);
         char code[5] = {c.fourCc[0], c.fourCc[1], c.fourCc[2], c.fourCc[3], 0};
@@ -431,86 +431,101 @@ struct Refusal
     const char* error;
 };
 
-const Refusal kRefusals[] = {
-    {"bad magic", LegacyBase, {{kMagic, 0x20534443}}, 0, "not a DDS file"},
-    {"header size 0", LegacyBase, {{kHeaderSize, 0}}, 0, "header size is not 124"},
-    {"header size 128", LegacyBase, {{kHeaderSize, 128}}, 0, "header size is not 124"},
-    {"pixel format size 0", LegacyBase, {{kPixelFormatSize, 0}}, 0, "pixel format size is not 32"},
+const Refusal refusals[] = {
+    {"bad magic", LegacyBase, {{magicOffset, 0x20534443}}, 0, "not a DDS file"},
+    {"header size 0", LegacyBase, {{headerSizeOffset, 0}}, 0, "header size is not 124"},
+    {"header size 128", LegacyBase, {{headerSizeOffset, 128}}, 0, "header size is not 124"},
+    {"pixel format size 0",
+     LegacyBase,
+     {{pixelFormatSizeOffset, 0}},
+     0,
+     "pixel format size is not 32"},
     {"pixel format size 24",
      LegacyBase,
-     {{kPixelFormatSize, 24}},
+     {{pixelFormatSizeOffset, 24}},
      0,
      "pixel format size is not 32"},
     {"no width flag",
      LegacyBase,
-     {{kFlags, 0x1 | 0x2 | 0x1000}},
+     {{flagsOffset, 0x1 | 0x2 | 0x1000}},
      0,
      "header lacks the width or height flag"},
     {"no height flag",
      LegacyBase,
-     {{kFlags, 0x1 | 0x4 | 0x1000}},
+     {{flagsOffset, 0x1 | 0x4 | 0x1000}},
      0,
      "header lacks the width or height flag"},
-    {"width 0", LegacyBase, {{kWidth, 0}}, 0, "width or height is zero"},
-    {"height 0", LegacyBase, {{kHeight, 0}}, 0, "width or height is zero"},
-    {"width 16385", LegacyBase, {{kWidth, 16385}}, 0, "width or height is too large"},
-    {"height 2^32-1", LegacyBase, {{kHeight, 0xFFFFFFFF}}, 0, "width or height is too large"},
+    {"width 0", LegacyBase, {{widthOffset, 0}}, 0, "width or height is zero"},
+    {"height 0", LegacyBase, {{heightOffset, 0}}, 0, "width or height is zero"},
+    {"width 16385", LegacyBase, {{widthOffset, 16385}}, 0, "width or height is too large"},
+    {"height 2^32-1", LegacyBase, {{heightOffset, 0xFFFFFFFF}}, 0, "width or height is too large"},
     {"16384 x 16384 decodes past the budget",
      LegacyBase,
-     {{kWidth, 16384}, {kHeight, 16384}},
+     {{widthOffset, 16384}, {heightOffset, 16384}},
      0,
      "decoded image is too large"},
-    {"cube map", LegacyBase, {{kCaps2, 0x200 | 0xFC00}}, 0, "cube maps are not supported"},
-    {"volume", LegacyBase, {{kCaps2, 0x200000}}, 0, "volume textures are not supported"},
+    {"cube map", LegacyBase, {{caps2Offset, 0x200 | 0xFC00}}, 0, "cube maps are not supported"},
+    {"volume", LegacyBase, {{caps2Offset, 0x200000}}, 0, "volume textures are not supported"},
     {"depth 2",
      LegacyBase,
-     {{kFlags, 0x1007 | 0x800000}, {kDepth, 2}},
+     {{flagsOffset, 0x1007 | 0x800000}, {depthOffset, 2}},
      0,
      "volume textures are not supported"},
-    {"FourCC DXT2", BlockBase, {{kFourCc, FourCc("DXT2")}}, 0, "unsupported FourCC"},
-    {"FourCC ATI2", BlockBase, {{kFourCc, FourCc("ATI2")}}, 0, "unsupported FourCC"},
-    {"FourCC zero", BlockBase, {{kFourCc, 0}}, 0, "unsupported FourCC"},
+    {"FourCC DXT2", BlockBase, {{fourCcOffset, FourCc("DXT2")}}, 0, "unsupported FourCC"},
+    {"FourCC ATI2", BlockBase, {{fourCcOffset, FourCc("ATI2")}}, 0, "unsupported FourCC"},
+    {"FourCC zero", BlockBase, {{fourCcOffset, 0}}, 0, "unsupported FourCC"},
     {"10-bit channels",
      LegacyBase,
-     {{kRedMask, 0x3FF00000}, {kGreenMask, 0xFFC00}, {kBlueMask, 0x3FF}, {kAlphaMask, 0xC0000000}},
+     {{redMaskOffset, 0x3FF00000},
+      {greenMaskOffset, 0xFFC00},
+      {blueMaskOffset, 0x3FF},
+      {alphaMaskOffset, 0xC0000000}},
      0,
      "unsupported pixel format"},
-    {"overlapping masks", LegacyBase, {{kGreenMask, 0x00FFFF00}}, 0, "unsupported pixel format"},
-    {"mask past the bit count", LegacyBase, {{kBitCount, 24}}, 0, "unsupported pixel format"},
-    {"bit count 0", LegacyBase, {{kBitCount, 0}}, 0, "unsupported pixel format"},
-    {"bit count 64", LegacyBase, {{kBitCount, 64}}, 0, "unsupported pixel format"},
-    {"alpha flag without alpha mask", LegacyBase, {{kAlphaMask, 0}}, 0, "unsupported pixel format"},
+    {"overlapping masks",
+     LegacyBase,
+     {{greenMaskOffset, 0x00FFFF00}},
+     0,
+     "unsupported pixel format"},
+    {"mask past the bit count", LegacyBase, {{bitCountOffset, 24}}, 0, "unsupported pixel format"},
+    {"bit count 0", LegacyBase, {{bitCountOffset, 0}}, 0, "unsupported pixel format"},
+    {"bit count 64", LegacyBase, {{bitCountOffset, 64}}, 0, "unsupported pixel format"},
+    {"alpha flag without alpha mask",
+     LegacyBase,
+     {{alphaMaskOffset, 0}},
+     0,
+     "unsupported pixel format"},
     {"no kind flag",
      LegacyBase,
-     {{kPixelFormatFlags, kAlphaPixels}},
+     {{pixelFormatFlagsOffset, alphaPixelsFlag}},
      0,
      "unsupported pixel format"},
     {"RGB and luminance",
      LegacyBase,
-     {{kPixelFormatFlags, kRgb | kLuminance | kAlphaPixels}},
+     {{pixelFormatFlagsOffset, rgbFlag | luminanceFlag | alphaPixelsFlag}},
      0,
      "unsupported pixel format"},
-    {"YUV", LegacyBase, {{kPixelFormatFlags, 0x200}}, 0, "unsupported pixel format"},
+    {"YUV", LegacyBase, {{pixelFormatFlagsOffset, 0x200}}, 0, "unsupported pixel format"},
     {"last level one byte short", LegacyBase, {}, 1, "pixel data is truncated"},
-    {"levels beyond the data", LegacyBase, {{kWidth, 8}}, 0, "pixel data is truncated"},
+    {"levels beyond the data", LegacyBase, {{widthOffset, 8}}, 0, "pixel data is truncated"},
     {"block data one byte short", BlockBase, {}, 1, "pixel data is truncated"},
     {"DX10 header cut", Dx10Base, {}, 8 * 4 + 1, "file too short for the DX10 header"},
-    {"DX10 volume", Dx10Base, {{kDimension, 4}}, 0, "volume textures are not supported"},
-    {"DX10 1D", Dx10Base, {{kDimension, 2}}, 0, "1D textures are not supported"},
-    {"DX10 buffer", Dx10Base, {{kDimension, 1}}, 0, "bad resource dimension"},
-    {"DX10 dimension 0", Dx10Base, {{kDimension, 0}}, 0, "bad resource dimension"},
-    {"DX10 cube", Dx10Base, {{kMiscFlags, 0x4}}, 0, "cube maps are not supported"},
-    {"DX10 array size 0", Dx10Base, {{kArraySize, 0}}, 0, "array size is zero"},
-    {"DX10 array of 6", Dx10Base, {{kArraySize, 6}}, 0, "texture arrays are not supported"},
-    {"DX10 unknown format", Dx10Base, {{kDxgiFormat, 0}}, 0, "unsupported DXGI format"},
-    {"DX10 float format", Dx10Base, {{kDxgiFormat, 2}}, 0, "unsupported DXGI format"},
-    {"DX10 BC7", Dx10Base, {{kDxgiFormat, 98}}, 0, "unsupported DXGI format"},
+    {"DX10 volume", Dx10Base, {{dimensionOffset, 4}}, 0, "volume textures are not supported"},
+    {"DX10 1D", Dx10Base, {{dimensionOffset, 2}}, 0, "1D textures are not supported"},
+    {"DX10 buffer", Dx10Base, {{dimensionOffset, 1}}, 0, "bad resource dimension"},
+    {"DX10 dimension 0", Dx10Base, {{dimensionOffset, 0}}, 0, "bad resource dimension"},
+    {"DX10 cube", Dx10Base, {{miscFlagsOffset, 0x4}}, 0, "cube maps are not supported"},
+    {"DX10 array size 0", Dx10Base, {{arraySizeOffset, 0}}, 0, "array size is zero"},
+    {"DX10 array of 6", Dx10Base, {{arraySizeOffset, 6}}, 0, "texture arrays are not supported"},
+    {"DX10 unknown format", Dx10Base, {{dxgiFormatOffset, 0}}, 0, "unsupported DXGI format"},
+    {"DX10 float format", Dx10Base, {{dxgiFormatOffset, 2}}, 0, "unsupported DXGI format"},
+    {"DX10 BC7", Dx10Base, {{dxgiFormatOffset, 98}}, 0, "unsupported DXGI format"},
     {"DX10 data one byte short", Dx10Base, {}, 1, "pixel data is truncated"},
 };
 
 TEST(DdsRefusals, MalformedFilesAreRefusedWithTheirReason)
 {
-    for (const Refusal& r : kRefusals)
+    for (const Refusal& r : refusals)
     {
         SCOPED_TRACE(r.name);
         std::vector<uint8_t> file = r.base();

@@ -104,15 +104,15 @@ TEST_F(TextureLoaderTest, TheFontTextureLoadsWithTheTexelsOfTheFile)
     // Read here as its header says it is laid out: 32-bit texels in B, G, R, A order.
     const std::string file = ReadFileBytes(FontTexturePath());
     const std::vector<uint8_t> bytes(file.begin(), file.end());
-    ASSERT_GT(bytes.size(), size_t(ddsfiles::kLegacyData));
-    const uint32_t width = ddsfiles::GetU32(bytes, ddsfiles::kWidth);
-    const uint32_t height = ddsfiles::GetU32(bytes, ddsfiles::kHeight);
+    ASSERT_GT(bytes.size(), size_t(ddsfiles::legacyDataOffset));
+    const uint32_t width = ddsfiles::GetU32(bytes, ddsfiles::widthOffset);
+    const uint32_t height = ddsfiles::GetU32(bytes, ddsfiles::heightOffset);
     ASSERT_EQ(width, 908u);
     ASSERT_EQ(height, 16u);
-    ASSERT_EQ(ddsfiles::GetU32(bytes, ddsfiles::kBitCount), 32u);
-    ASSERT_EQ(ddsfiles::GetU32(bytes, ddsfiles::kRedMask), 0x00FF0000u);
-    ASSERT_EQ(ddsfiles::GetU32(bytes, ddsfiles::kAlphaMask), 0xFF000000u);
-    ASSERT_EQ(bytes.size(), ddsfiles::kLegacyData + size_t(width) * height * 4);
+    ASSERT_EQ(ddsfiles::GetU32(bytes, ddsfiles::bitCountOffset), 32u);
+    ASSERT_EQ(ddsfiles::GetU32(bytes, ddsfiles::redMaskOffset), 0x00FF0000u);
+    ASSERT_EQ(ddsfiles::GetU32(bytes, ddsfiles::alphaMaskOffset), 0xFF000000u);
+    ASSERT_EQ(bytes.size(), ddsfiles::legacyDataOffset + size_t(width) * height * 4);
 
     ID3D10ShaderResourceView* view = nullptr;
     ASSERT_EQ(Load(FontTexturePath(), &view), S_OK);
@@ -134,7 +134,7 @@ TEST_F(TextureLoaderTest, TheFontTextureLoadsWithTheTexelsOfTheFile)
     {
         for (uint32_t x = 0; x < width; ++x)
         {
-            const uint8_t* texel = &bytes[ddsfiles::kLegacyData + (size_t(y) * width + x) * 4];
+            const uint8_t* texel = &bytes[ddsfiles::legacyDataOffset + (size_t(y) * width + x) * 4];
             const int row = int(y) + (int(x) < half ? 0 : 100);
             const Rgba pixel = At(frame, int(x) % half, row);
             wrong += pixel.r != texel[2] || pixel.g != texel[1] || pixel.b != texel[0] ||
@@ -208,7 +208,7 @@ TEST_F(TextureLoaderTest, FilesThatAreNotWholeTexturesAreRefused)
     std::string badMagic = font;
     badMagic[0] = 'X';
     std::string noWidth = font;
-    noWidth.replace(ddsfiles::kWidth, 4, std::string(4, '\0'));
+    noWidth.replace(ddsfiles::widthOffset, 4, std::string(4, '\0'));
     const struct
     {
         const char* name;
@@ -217,7 +217,7 @@ TEST_F(TextureLoaderTest, FilesThatAreNotWholeTexturesAreRefused)
         {"empty", ""},
         {"magic only", font.substr(0, 4)},
         {"truncated header", font.substr(0, 100)},
-        {"header only", font.substr(0, ddsfiles::kLegacyData)},
+        {"header only", font.substr(0, ddsfiles::legacyDataOffset)},
         {"one byte short", font.substr(0, font.size() - 1)},
         {"bad magic", badMagic},
         {"no width", noWidth},
@@ -225,7 +225,7 @@ TEST_F(TextureLoaderTest, FilesThatAreNotWholeTexturesAreRefused)
                          []
                          {
                              std::vector<uint8_t> file = ddsfiles::Dx10Header(2, 2, 1, 28);
-                             ddsfiles::PutU32(file, ddsfiles::kDimension, 4);
+                             ddsfiles::PutU32(file, ddsfiles::dimensionOffset, 4);
                              return ddsfiles::Concat(file, std::vector<uint8_t>(16, 0));
                          }())},
     };
