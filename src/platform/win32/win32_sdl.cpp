@@ -238,6 +238,45 @@ WCHAR CharacterOf(WPARAM vk)
     }
     return 0;
 }
+// The SDL window behind a new window handle, with its record; null when SDL or memory refuses.
+HWND OpenWindow(const std::pair<const std::wstring, WindowClass>& windowClass, LPCWSTR windowName,
+                DWORD style, int x, int y, int width, int height)
+{
+    // The window's framebuffer serves as a swap chain's R8G8B8A8 back buffer, with Direct3D's
+    // usual depth-stencil format beside it; X chooses it with the window.
+    standin::sdl::GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    standin::sdl::GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    standin::sdl::GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if ((style & WS_POPUP) != 0)
+    {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    return standin::FailOnBadAlloc(
+        HWND(nullptr),
+        [&]
+        {
+            const std::string title = standin::ToUtf8(windowName);
+            WindowRecord record{windowClass.second.procedure, windowClass.first};
+            SDL_Window* sdlWindow =
+                standin::sdl::CreateWindow(title.c_str(), x, y, width, height, flags);
+            if (sdlWindow == nullptr)
+            {
+                standin::Report(family, "CreateWindowExW", standin::sdl::GetError());
+                return HWND(nullptr);
+            }
+            try
+            {
+                windows.emplace(standin::ToHwnd(sdlWindow), std::move(record));
+            }
+            catch (const std::bad_alloc&)
+            {
+                standin::sdl::DestroyWindow(sdlWindow);
+                throw;
+            }
+            return standin::ToHwnd(sdlWindow);
+        });
+}
 } // namespace
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName)
@@ -363,40 +402,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     {
         return nullptr;
     }
-    // The window's framebuffer serves as a swap chain's R8G8B8A8 back buffer, with Direct3D's
-    // usual depth-stencil format beside it; X chooses it with the window.
-    standin::sdl::GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    standin::sdl::GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    standin::sdl::GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    if ((style & WS_POPUP) != 0)
-    {
-        flags |= SDL_WINDOW_BORDERLESS;
-    }
-    const HWND window = standin::FailOnBadAlloc(
-        HWND(nullptr),
-        [&]
-        {
-            const std::string title = standin::ToUtf8(windowName);
-            WindowRecord record{windowClass->second.procedure, windowClass->first};
-            SDL_Window* sdlWindow =
-                standin::sdl::CreateWindow(title.c_str(), x, y, width, height, flags);
-            if (sdlWindow == nullptr)
-            {
-                standin::Report(family, "CreateWindowExW", standin::sdl::GetError());
-                return HWND(nullptr);
-            }
-            try
-            {
-                windows.emplace(standin::ToHwnd(sdlWindow), std::move(record));
-            }
-            catch (const std::bad_alloc&)
-            {
-                standin::sdl::DestroyWindow(sdlWindow);
-                throw;
-            }
-            return standin::ToHwnd(sdlWindow);
-        });
+    const HWND window = OpenWindow(*windowClass, windowName, style, x, y, width, height);
     if (window == nullptr)
     {
         return nullptr;
