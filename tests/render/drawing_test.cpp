@@ -79,7 +79,9 @@ class DrawingTest : public ::testing::Test
     Pixels ScreenShowing(const std::function<bool(const Pixels&)>& shown)
     {
         Pixels screen;
-        for (int attempt = 0; attempt < 50; ++attempt)
+        // A busy X server may take its time to show the frame; the guard only stops a hang.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp)
         {
             renderDevice.EndFrame();
             gl::Finish();

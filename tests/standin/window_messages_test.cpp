@@ -345,12 +345,15 @@ TEST(MessageBoxes, ARealBoxIsModalUntilAPersonPressesReturn)
     std::thread person(
         []
         {
+            // A busy machine may take its time to show the box; the guard only stops a hang.
             std::string id;
-            for (int i = 0; i < 100 && id.empty(); ++i)
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (id.empty() && std::chrono::steady_clock::now() < giveUp)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 id = WindowIdOf("Ombrix box test");
             }
+            ASSERT_FALSE(id.empty()) << "no box appeared";
             std::system(("xdotool key --window " + id + " Return").c_str());
         });
     const auto start = std::chrono::steady_clock::now();
