@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -342,24 +343,37 @@ TEST(MessageBoxes, RecordedBoxesKeepOwnerCaptionTextAndType)
 
 TEST(MessageBoxes, ARealBoxIsModalUntilAPersonPressesReturn)
 {
+    std::atomic<bool> answered{false};
+    std::atomic<bool> pressed{false};
     std::thread person(
-        []
+        [&answered, &pressed]
         {
-            // A busy machine may take its time to show the box; the guard only stops a hang.
-            std::string id;
+            // A busy machine may take its time to show the box, and a key pressed before the box
+            // listens is lost: as a person would, press again until the box is gone. The guard
+            // only stops a hang.
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (id.empty() && std::chrono::steady_clock::now() < giveUp)
+            std::string id;
+            while (!answered && std::chrono::steady_clock::now() < giveUp)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                id = WindowIdOf("Ombrix box test");
+                if (id.empty())
+                {
+                    id = WindowIdOf("Ombrix box test");
+                }
+                else
+                {
+                    pressed = true;
+                    std::system(("xdotool key --window " + id + " Return 2>/dev/null").c_str());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
             }
-            ASSERT_FALSE(id.empty()) << "no box appeared";
-            std::system(("xdotool key --window " + id + " Return").c_str());
+            EXPECT_TRUE(answered) << (id.empty() ? "no box appeared" : "the box took no key");
         });
-    const auto start = std::chrono::steady_clock::now();
     const int result = MessageBoxW(nullptr, L"Caf\u00e9 is open.", L"Ombrix box test", MB_OK);
+    const bool returnedAfterAPress = pressed;
+    answered = true;
     person.join();
     EXPECT_EQ(result, IDOK);
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_TRUE(returnedAfterAPress) << "the box did not wait for the person";
 }
 } // namespace
