@@ -8,7 +8,7 @@ import unittest
 
 from ombrix_e2e import VirtualDisplay, start_server
 from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer, WindowManager,
-                      WineClient, press_return_on, reply)
+                      WineClient, press_return_on, reply, wait_for_overlay)
 
 
 class WineClientTest(unittest.TestCase):
@@ -125,7 +125,7 @@ class WineClientTest(unittest.TestCase):
         server = start_server("--verbose")
         self.addCleanup(server.stop)
         display, client = self.start(window_manager=True)
-        display.window("Ombrix", HANG_GUARD_S)
+        wait_for_overlay(display, display.window("Ombrix", HANG_GUARD_S))
         time.sleep(6.0)  # the first ping goes 5 s after the connect
         display.key("Escape")
         self.assertEqual(client.wait(timeout=HANG_GUARD_S), 0)

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from ombrix_e2e import CONVERT, GlyphAtlas, Program, VirtualDisplay
-from wine_e2e import HANG_GUARD_S, ScriptedServer, WineClient, reply
+from wine_e2e import HANG_GUARD_S, ScriptedServer, WineClient, reply, wait_for_overlay
 
 GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
 ROWS = (20, 40, 60)  # the top of each line, 20 pixels in from the window's left
@@ -38,7 +38,7 @@ def pixels(path):
 class OverlayDifferentialTest(unittest.TestCase):
     def shoot(self, start_client):
         """A screenshot of the client's window past its first full second of frames and its first
-        load sample, before its first ping; the client connected to a scripted server as 5."""
+        load sample; the client connected to a scripted server as 5, which echoes no ping."""
         with VirtualDisplay(1024, 768) as display:
             server = ScriptedServer()
             client = start_client(display)
@@ -46,7 +46,8 @@ class OverlayDifferentialTest(unittest.TestCase):
                 _, _, client_address = server.next()
                 server.send(reply(5), client_address)
                 window = display.window("Ombrix", HANG_GUARD_S)
-                time.sleep(2.5)
+                wait_for_overlay(display, window)
+                time.sleep(1.5)
                 shot = display.screenshot(window)
                 display.key("Escape")
                 self.assertEqual(client.wait(timeout=HANG_GUARD_S), 0)
@@ -69,7 +70,8 @@ class OverlayDifferentialTest(unittest.TestCase):
                 self.assertEqual(cpu[1], GREEN)
                 self.assertEqual(latency, ("Latency: 0 ms", GREEN))
 
-        # Pixel for pixel, but for where the two figures are drawn.
+        # Pixel for pixel, but for where the two figures are drawn and for the colour of the frame
+        # rate, which follows each run's own rate: there the ink alone is compared.
         width, height, stand_in = pixels(shots["stand-in"])
         self.assertEqual(pixels(shots["Wine"])[:2], (width, height))
         wine = pixels(shots["Wine"])[2]
@@ -77,11 +79,12 @@ class OverlayDifferentialTest(unittest.TestCase):
         differing = []
         for row in range(height):
             skip_from = next((x for y, x in varying if y <= row < y + atlas.height), width)
-            start, end = row * width * 3, (row * width + skip_from) * 3
-            if stand_in[start:end] != wine[start:end]:
-                differing += [(x, row) for x in range(skip_from)
-                              if stand_in[start + x * 3:start + x * 3 + 3]
-                              != wine[start + x * 3:start + x * 3 + 3]]
+            ink_only = ROWS[0] <= row < ROWS[0] + atlas.height
+            for x in range(skip_from):
+                at = (row * width + x) * 3
+                ours, theirs = stand_in[at:at + 3], wine[at:at + 3]
+                if (max(ours) != max(theirs)) if ink_only else (ours != theirs):
+                    differing.append((x, row))
         self.assertEqual(differing, [], f"{len(differing)} pixels differ, first at "
                                         f"{differing[:5]}")
 

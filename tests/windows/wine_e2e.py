@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from ombrix_e2e import Program
+from ombrix_e2e import GlyphAtlas, Program
 
 WINDOWS_BIN = os.path.join(os.environ["OMBRIX_WINDOWS_RUN_DIR"], "bin")
 WINPROBE = os.environ["OMBRIX_WINPROBE"]
@@ -74,6 +74,16 @@ class BoxWatch:
         if self.process.returncode != 0:
             raise AssertionError(f"no box captioned {self.caption!r}: {err.strip()}")
         return out.splitlines(), shown
+
+
+def wait_for_overlay(display, window):
+    """Returns once the window shows its latency line: the client has connected and draws."""
+    atlas = GlyphAtlas()
+    deadline = time.monotonic() + HANG_GUARD_S
+    while not atlas.read(display.screenshot(window), 20, 60)[0].startswith("Latency"):
+        if time.monotonic() > deadline:
+            raise AssertionError("the client drew no overlay")
+        time.sleep(0.2)
 
 
 def press_return_on(display, caption):
