@@ -2,7 +2,8 @@
 // through a discarding Map), timed inside frames that the scene draws and presents, where the
 // Map meets buffers that the previous frames still use; beside them the same updates with no
 // frame drawn in between. Each frame's updates are timed alone, and the run prints the min /
-// median / max per frame.
+// median / max per frame, beside the processor time the updates took inside drawn frames (equal to
+// their wall time when the thread was not preempted).
 #include "bench_window.h"
 #include "spread.h"
 
@@ -11,12 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
 std::vector<double> insideFramesUs;
+std::vector<double> insideFramesCpuUs;
 std::vector<double> aloneUs;
 
 struct TheScene
@@ -40,13 +43,24 @@ TheScene& Shared()
     return shared;
 }
 
-// Values that change every frame, with texts of every length the lines see.
-double TimedUpdates(Scene& scene, int frame, bool& updated)
+double ThreadCpuMicroseconds()
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Values that change every frame, with texts of every length the lines see. Returns the wall
+// time; the processor time of this thread goes to cpuUs.
+double TimedUpdates(Scene& scene, int frame, bool& updated, double& cpuUs)
+{
+    const double cpuStart = ThreadCpuMicroseconds();
     const Clock::time_point start = Clock::now();
     updated = scene.ShowFrameRate(frame % 12000) && scene.ShowCpu(frame % 101) &&
               scene.ShowLatency(frame % 10500);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const double wallUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    cpuUs = ThreadCpuMicroseconds() - cpuStart;
+    return wallUs;
 }
 
 void Updates(benchmark::State& state, bool drawFrames, std::vector<double>& samples)
@@ -61,7 +75,12 @@ void Updates(benchmark::State& state, bool drawFrames, std::vector<double>& samp
     for (auto _ : state)
     {
         bool updated = false;
-        samples.push_back(TimedUpdates(shared.scene, frame, updated));
+        double cpuUs = 0.0;
+        samples.push_back(TimedUpdates(shared.scene, frame, updated, cpuUs));
+        if (drawFrames)
+        {
+            insideFramesCpuUs.push_back(cpuUs);
+        }
         if (!updated)
         {
             state.SkipWithError("an update failed");
@@ -100,6 +119,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     PrintSpread("three updates with no frame drawn (us)", aloneUs);
     PrintSpread("three updates inside drawn frames (us)", insideFramesUs);
+    PrintSpread("their processor time inside drawn frames (us)", insideFramesCpuUs);
     if (Shared().ready)
     {
         Shared().scene.Destroy();
