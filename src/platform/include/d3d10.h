@@ -1,5 +1,6 @@
 // Stand-in: the Direct3D 10 device: buffers, textures, views, states, input layouts, clears, draws.
-// Not reproduced: free shaders, queries, non-indexed draws, Get* calls, texture Map, multisampling.
+// Not reproduced: free shaders, queries, non-indexed draws, Get* calls, texture Map, multisampling;
+// beside the window's back buffer a depth-stencil view draws into the window's own buffer.
 #pragma once
 
 #include "windef.h"

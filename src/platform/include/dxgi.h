@@ -1,6 +1,6 @@
 // Stand-in: DXGI's factory, the first adapter, its outputs with their display modes, the swap
 // chain. Not reproduced: GetDesc, GetParent and private data, output ownership, frame statistics,
-// resizing.
+// resizing (a back buffer of the window's size is the window's own, and is not stretched later).
 #pragma once
 
 #include "windef.h"
