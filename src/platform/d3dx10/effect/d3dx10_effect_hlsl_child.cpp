@@ -19,8 +19,9 @@ namespace standin
 {
 namespace
 {
-// Far longer than any real effect's shader takes (milliseconds), far shorter than a hang.
-constexpr std::chrono::milliseconds answerTime(4000);
+// Far longer than any real effect's shader takes (milliseconds, seconds on a machine whose every
+// core is busy), far shorter than a hang.
+constexpr std::chrono::milliseconds answerTime(30000);
 // The helper's exit code when it runs out of memory, which its parent then does too.
 constexpr int helperOutOfMemory = 3;
 
