@@ -281,6 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "'{' is never closed"},
         // The shader compiler does not survive a global declared twice, or named as a struct.
         ErrorCase{"GlobalDeclaredTwice", Effect("int x;\nbool x;\n"), 2, 6, "redefinition of 'x'"},
+        ErrorCase{"ReturnValueEndingInAnIncrement",
+                  Effect("int Count()\n{\n    return missing++;\n}\n"), 3, 19,
+                  "not supported by this effect compiler: '++' in a return value"},
+        ErrorCase{"IncrementInsideAReturnValue", Effect("int f;\nint Count() { return f+++1; }\n"),
+                  2, 23, "'++' in a return value"},
+        ErrorCase{"UnclosedReturnValueEndingInADecrement", Effect("int Count() { return 1-- }\n"),
+                  1, 23, "'--' in a return value"},
         ErrorCase{"WordBetweenParametersAndBody", Effect("int m;\nbool V() m {}\n"), 2, 10,
                   "expected '{' after the parameters of 'V', found 'm'"},
         ErrorCase{"GlobalNamedAsAStruct", Effect("struct G { float a; };\nfloat4 G;\n"), 2, 8,

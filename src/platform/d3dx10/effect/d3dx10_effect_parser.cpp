@@ -610,18 +610,50 @@ class Parser
         shader = {std::string(profile), std::string(entry.text), entry.at};
     }
 
+    // glslang 12 does not survive a return value with an increment or decrement of what it cannot
+    // find, so none has one.
+    void CheckReturnValue(std::size_t begin, std::size_t end)
+    {
+        if (!IsWord(tokens[begin], "return"))
+        {
+            return;
+        }
+        for (std::size_t i = begin + 2; i < end; ++i)
+        {
+            const Token& first = tokens[i - 1];
+            const Token& second = tokens[i];
+            if ((IsPunct(first, '+') || IsPunct(first, '-')) && second.text == first.text &&
+                second.offset == first.offset + 1)
+            {
+                Fail(first.at, "not supported by this effect compiler: '" +
+                                   std::string(first.text) + std::string(second.text) +
+                                   "' in a return value");
+            }
+        }
+    }
+
     // The shader compiler is only given sources whose brackets pair up, and none of the types it
     // does not survive.
     void CheckBrackets()
     {
         std::vector<const Token*> open;
-        for (const Token& token : tokens)
+        std::size_t statement = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i)
         {
+            const Token& token = tokens[i];
             if (token.kind == TokenKind::Identifier &&
                 std::find(oneComponentVectors.begin(), oneComponentVectors.end(), token.text) !=
                     oneComponentVectors.end())
             {
                 Unsupported(token);
+            }
+            if (IsPunct(token, ';') || IsPunct(token, '}'))
+            {
+                CheckReturnValue(statement, i);
+            }
+            if (IsPunct(token, ';') || IsPunct(token, '{') || IsPunct(token, '}'))
+            {
+                statement = i + 1;
             }
             if (token.kind != TokenKind::Punct)
             {
