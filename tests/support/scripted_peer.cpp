@@ -58,7 +58,7 @@ long QueuedAt(uint16_t localPort)
 
 bool WaitUntilTaken(uint16_t localPort)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(hangGuardMs);
     while (std::chrono::steady_clock::now() < giveUp)
     {
         if (QueuedAt(localPort) == 0)

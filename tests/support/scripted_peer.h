@@ -42,7 +42,7 @@ class ScriptedPeer
 };
 
 // How long a wait for the other side may take before a test gives up on it as hung.
-constexpr int kHangGuardMs = 10000;
+constexpr int hangGuardMs = 10000;
 
 // Waits until no datagram is queued any more at the local UDP port (whatever its owner), that is
 // until its owner has taken everything sent to it. False when that does not happen within a guard.

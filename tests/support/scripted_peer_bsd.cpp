@@ -32,7 +32,7 @@ ScriptedPeer::~ScriptedPeer()
 bool ScriptedPeer::Receive(PeerDatagram& datagram)
 {
     pollfd wait{int(handle), POLLIN, 0};
-    if (poll(&wait, 1, kHangGuardMs) != 1)
+    if (poll(&wait, 1, hangGuardMs) != 1)
     {
         return false;
     }

@@ -47,7 +47,7 @@ bool ScriptedPeer::Receive(PeerDatagram& datagram)
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(AsSocket(handle), &readable);
-    timeval guard{kHangGuardMs / 1000, (kHangGuardMs % 1000) * 1000};
+    timeval guard{hangGuardMs / 1000, (hangGuardMs % 1000) * 1000};
     if (select(0, &readable, nullptr, nullptr, &guard) != 1)
     {
         return false;

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr DWORD kHangGuardMs = 180000;
+constexpr DWORD hangGuardMs = 180000;
 
 BOOL CALLBACK PrintStaticText(HWND child, LPARAM)
 {
@@ -41,7 +41,7 @@ int wmain(int argc, wchar_t** argv)
     HWND window = nullptr;
     while ((window = FindWindowW(nullptr, argv[2])) == nullptr)
     {
-        if (GetTickCount() - start > kHangGuardMs)
+        if (GetTickCount() - start > hangGuardMs)
         {
             std::fprintf(stderr, "winprobe: no window captioned %ls appeared\n", argv[2]);
             return 1;

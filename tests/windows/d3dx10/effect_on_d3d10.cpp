@@ -526,12 +526,12 @@ struct Messages
 
 // Lacking clip() and discard, a compiler still gets a source it can take; the line after the
 // macro is line 1 again, so its messages keep the file's lines.
-const char* const kClipAsNothing = "#define clip(x)\n#line 1\n";
+const char* const clipAsNothing = "#define clip(x)\n#line 1\n";
 
 bool Compile(const std::string& hlsl, const std::string& file, const standin::ParsedShader& shader,
              UINT flags, Stage& stage, Messages& messages)
 {
-    const std::string source = kClipAsNothing + hlsl;
+    const std::string source = clipAsNothing + hlsl;
     ID3DBlob* errors = nullptr;
     const HRESULT result =
         D3DCompile(source.data(), source.size(), file.c_str(), nullptr, nullptr,
