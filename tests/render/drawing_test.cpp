@@ -274,6 +274,52 @@ TEST_F(DrawingTest, EachDrawSamplesTheTextureOfItsOwnPass)
     gl::DeleteSamplers(1, &sampler);
 }
 
+// A discarding Map hands out memory that no draw still reads: the draws made before it, in the
+// same frame or in frames already presented, keep the vertices they were given.
+TEST_F(DrawingTest, AVertexBufferRewrittenThroughDiscardKeepsWhatEarlierDrawsRead)
+{
+    const std::vector<Vertex> left = Quad(-0.9f, -0.4f, -0.5f, 0.4f, 0.5f);
+    const D3D10_BUFFER_DESC vertexDesc{UINT(left.size() * sizeof(Vertex)), D3D10_USAGE_DYNAMIC,
+                                       D3D10_BIND_VERTEX_BUFFER, D3D10_CPU_ACCESS_WRITE, 0};
+    const D3D10_BUFFER_DESC indexDesc{UINT(quadIndices.size() * 4), D3D10_USAGE_DEFAULT,
+                                      D3D10_BIND_INDEX_BUFFER, 0, 0};
+    const D3D10_SUBRESOURCE_DATA indexData{quadIndices.data(), 0, 0};
+    ID3D10Buffer* vertexBuffer = nullptr;
+    ID3D10Buffer* indexBuffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&vertexDesc, nullptr, &vertexBuffer), S_OK);
+    ASSERT_EQ(device->CreateBuffer(&indexDesc, &indexData, &indexBuffer), S_OK);
+    const UINT stride = sizeof(Vertex);
+    const UINT offset = 0;
+    const auto drawThroughMap = [&](const std::vector<Vertex>& quad)
+    {
+        void* mapped = nullptr;
+        ASSERT_EQ(vertexBuffer->Map(D3D10_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+        std::memcpy(mapped, quad.data(), quad.size() * sizeof(Vertex));
+        vertexBuffer->Unmap();
+        program->Apply(greenColor);
+        device->IASetInputLayout(layout);
+        device->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+        device->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R32_UINT, 0);
+        device->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        device->DrawIndexed(UINT(quadIndices.size()), 0, 0);
+    };
+    const int middleY = height / 2;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        renderDevice.BeginFrame();
+        drawThroughMap(left);
+        drawThroughMap(Quad(0.5f, -0.4f, 0.9f, 0.4f, 0.5f));
+        const Pixels shown = Frame();
+        EXPECT_EQ(shown.At(PixelX(-0.7f), middleY), green) << "the first draw kept its quad";
+        EXPECT_EQ(shown.At(PixelX(0.7f), middleY), green);
+        EXPECT_EQ(shown.At(PixelX(0.0f), middleY), black);
+        renderDevice.EndFrame();
+    }
+    vertexBuffer->Release();
+    indexBuffer->Release();
+}
+
 TEST_F(DrawingTest, DepthTestingFollowsTheBoundState)
 {
     const struct

@@ -113,6 +113,10 @@ Device::Device(SDL_Window* window, void* context, bool compressedTextures)
 
 Device::~Device()
 {
+    for (int fence = 0; fence < fencedCount; ++fence)
+    {
+        gl::DeleteSync(frameFences[fence]);
+    }
     gl::DeleteFramebuffers(1, &framebuffer);
     gl::DeleteVertexArrays(1, &vertexArray);
     standin::sdl::GL_DeleteContext(static_cast<SDL_GLContext>(context));
@@ -176,6 +180,40 @@ void Device::RestoreFramebuffer()
 void Device::ForgetBindings()
 {
     drawn.known = false;
+}
+
+void Device::FrameSubmitted()
+{
+    if (fencedCount < maxFencedFrames)
+    {
+        GLsync fence = gl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (fence != nullptr)
+        {
+            frameFences[fencedCount] = fence;
+            fencedFrames[fencedCount] = frame;
+            ++fencedCount;
+        }
+    }
+    ++frame;
+    // OpenGL finishes fences in order: the finished ones are the oldest.
+    int finished = 0;
+    while (finished < fencedCount)
+    {
+        const GLenum state = gl::ClientWaitSync(frameFences[finished], 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED)
+        {
+            break;
+        }
+        finishedFrame = fencedFrames[finished];
+        gl::DeleteSync(frameFences[finished]);
+        ++finished;
+    }
+    for (int kept = finished; kept < fencedCount; ++kept)
+    {
+        frameFences[kept - finished] = frameFences[kept];
+        fencedFrames[kept - finished] = fencedFrames[kept];
+    }
+    fencedCount -= finished;
 }
 
 void Device::ApplyDepthStencilState()
@@ -577,6 +615,17 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
     BindInputAssembly();
     BindPass();
     drawn.known = true;
+    indexBuffer.Get()->ReadByDraw(frame);
+    if (inputLayout.Get() != nullptr)
+    {
+        for (const VertexAttribute& attribute : inputLayout.Get()->attributes)
+        {
+            if (vertexBuffers[attribute.slot].Get() != nullptr)
+            {
+                vertexBuffers[attribute.slot].Get()->ReadByDraw(frame);
+            }
+        }
+    }
     const bool wide = indexFormat == DXGI_FORMAT_R32_UINT;
     const uintptr_t first = uintptr_t(indexOffset) + uintptr_t(startIndexLocation) * (wide ? 4 : 2);
     gl::DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount),

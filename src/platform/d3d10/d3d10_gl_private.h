@@ -7,6 +7,7 @@
 #include "d3d10_gl_objects.h"
 #include "gl_functions.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,23 @@ class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public Devi
     ~Buffer() override;
     HRESULT STDMETHODCALLTYPE Map(D3D10_MAP mapType, UINT mapFlags, void** data) override;
     void STDMETHODCALLTYPE Unmap() override;
+    // A draw that reads the buffer went into the device's current frame.
+    void ReadByDraw(uint64_t frame);
     const D3D10_BUFFER_DESC desc;
-    const GLuint buffer;
+    GLuint buffer; // the storage that draws read: one of the ring's
     bool mapped = false;
+
+  private:
+    // A vertex or index buffer that is mapped with discard takes turns among a few storages: the
+    // Map takes one that no unfinished frame reads, and orphans the storage only when every one is
+    // still read. Constant buffers are read through their name, out of the device's sight, and
+    // are always orphaned.
+    static constexpr int ringSize = 3;
+    bool TakeFreeStorage();
+    GLuint storages[ringSize] = {};
+    uint64_t readInFrame[ringSize] = {}; // 0: no draw has read it
+    int storageCount = 1;
+    int current = 0;
 };
 
 // A view keeps its texture alive and has a framebuffer of its own, so that it can be cleared
@@ -189,6 +204,12 @@ class Device final : public ComObject<ID3D10Device>
     // The next draw binds everything again: OpenGL names were deleted or rebound behind the
     // device's back.
     void ForgetBindings();
+    // Present calls this after the swap: the frame's draws are fenced, and the fences of earlier
+    // frames that OpenGL has finished are retired.
+    void FrameSubmitted();
+    // The frame that draws go into now, and the last frame whose draws OpenGL has finished.
+    uint64_t frame = 1;
+    uint64_t finishedFrame = 0;
 
     SDL_Window* const window;
     void* const context; // the SDL_GLContext, destroyed with the device
@@ -246,6 +267,12 @@ class Device final : public ComObject<ID3D10Device>
     GLuint boundFramebuffer = 0;  // the device's framebuffer, or 0 for the window's
     GLuint enabledAttributes = 0; // one bit per attribute location
     DrawBindings drawn;
+    // Fences of submitted frames, oldest first; a frame submitted while all are taken goes
+    // unfenced, and counts as finished with the next fenced frame.
+    static constexpr int maxFencedFrames = 8;
+    GLsync frameFences[maxFencedFrames] = {};
+    uint64_t fencedFrames[maxFencedFrames] = {};
+    int fencedCount = 0;
     int children = 0;
     bool released = false;
     bool clearing = false;

@@ -317,11 +317,46 @@ Texture2D::~Texture2D()
 Buffer::Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer)
     : ComObject("ID3D10Buffer"), DeviceChild(device), desc(desc), buffer(buffer)
 {
+    storages[0] = buffer;
 }
 
 Buffer::~Buffer()
 {
-    gl::DeleteBuffers(1, &buffer);
+    gl::DeleteBuffers(storageCount, storages);
+}
+
+void Buffer::ReadByDraw(uint64_t frame)
+{
+    readInFrame[current] = frame;
+}
+
+bool Buffer::TakeFreeStorage()
+{
+    if ((desc.BindFlags & D3D10_BIND_CONSTANT_BUFFER) != 0)
+    {
+        return false;
+    }
+    for (int turn = 0; turn < storageCount; ++turn)
+    {
+        const int candidate = (current + turn) % storageCount;
+        if (readInFrame[candidate] <= device->finishedFrame)
+        {
+            current = candidate;
+            buffer = storages[current];
+            return true;
+        }
+    }
+    if (storageCount == ringSize)
+    {
+        return false;
+    }
+    gl::GenBuffers(1, &storages[storageCount]);
+    gl::BindBuffer(GL_COPY_WRITE_BUFFER, storages[storageCount]);
+    gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
+    current = storageCount++;
+    readInFrame[current] = 0;
+    buffer = storages[current];
+    return true;
 }
 
 HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
@@ -349,11 +384,16 @@ HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
     {
         return E_INVALIDARG;
     }
-    // Discarding hands out fresh memory, as Direct3D renames the buffer: the old storage is
-    // orphaned to the draws that still read it, and the new one, used by nothing yet, is mapped
-    // without waiting for them.
+    // Discarding hands out memory that no draw still reads, as Direct3D renames the buffer: a
+    // storage of the ring that no unfinished frame reads, or else fresh storage, the old one
+    // orphaned to the draws that read it. Either is mapped without waiting for them.
+    if (!TakeFreeStorage())
+    {
+        gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
+        readInFrame[current] = 0;
+    }
     gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
     void* memory = gl::MapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(desc.ByteWidth),
                                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT |
                                           GL_MAP_UNSYNCHRONIZED_BIT);

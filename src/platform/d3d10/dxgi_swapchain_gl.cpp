@@ -181,6 +181,7 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
     if (buffer.window)
     {
         sdl::GL_SwapWindow(window);
+        device.Get()->FrameSubmitted();
         return S_OK;
     }
     int width = 0;
@@ -192,6 +193,7 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
     gl::BlitFramebuffer(0, 0, GLint(buffer.desc.Width), GLint(buffer.desc.Height), 0, 0, width,
                         height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
     sdl::GL_SwapWindow(window);
+    device.Get()->FrameSubmitted();
     device.Get()->RestoreFramebuffer();
     return S_OK;
 }
