@@ -283,11 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"GlobalDeclaredTwice", Effect("int x;\nbool x;\n"), 2, 6, "redefinition of 'x'"},
         ErrorCase{"ReturnValueEndingInAnIncrement",
                   Effect("int Count()\n{\n    return missing++;\n}\n"), 3, 19,
-                  "not supported by this effect compiler: '++' in a return value"},
+                  "not supported by this effect compiler: '++' inside an expression"},
         ErrorCase{"IncrementInsideAReturnValue", Effect("int f;\nint Count() { return f+++1; }\n"),
-                  2, 23, "'++' in a return value"},
+                  2, 23, "'++' inside an expression"},
+        ErrorCase{"DecrementOfALiteralInAnExpression", Effect("int G() { return 0---1; }\n"), 1, 19,
+                  "'--' inside an expression"},
         ErrorCase{"UnclosedReturnValueEndingInADecrement", Effect("int Count() { return 1-- }\n"),
-                  1, 23, "'--' in a return value"},
+                  1, 23, "'--' inside an expression"},
         ErrorCase{"WordBetweenParametersAndBody", Effect("int m;\nbool V() m {}\n"), 2, 10,
                   "expected '{' after the parameters of 'V', found 'm'"},
         ErrorCase{"GlobalNamedAsAStruct", Effect("struct G { float a; };\nfloat4 G;\n"), 2, 8,
@@ -596,6 +598,24 @@ TEST(EffectCompiler, ASourceThatBreaksTheShaderCompilerIsAnError)
     EXPECT_TRUE(
         std::any_of(messages.begin(), messages.end(), [](const Message& m) { return m.error; }))
         << result.messages;
+}
+
+TEST(EffectCompiler, IncrementsAsStatementsAndLoopStepsCompile)
+{
+    const std::string source = Effect("float4 Sum()\n"
+                                      "{\n"
+                                      "    float4 sum = 0, step = 1;\n"
+                                      "    int n = 0;\n"
+                                      "    for (int i = 0; i < 4; i++) { sum += step * i; }\n"
+                                      "    for (int j = 4; j > 0; --j) { sum -= step; }\n"
+                                      "    n++;\n"
+                                      "    --n;\n"
+                                      "    return sum * n - -1;\n"
+                                      "}\n",
+                                      "SetVertexShader(CompileShader(vs_4_0, VS())); "
+                                      "SetPixelShader(CompileShader(ps_4_0, PS()));");
+    const EffectCompileResult result = CompileEffect(source, fileName);
+    EXPECT_TRUE(result.succeeded) << result.messages;
 }
 
 TEST(EffectCompiler, SixtyFourShadersAreTheMost)

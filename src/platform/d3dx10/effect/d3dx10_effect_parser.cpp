@@ -610,25 +610,29 @@ class Parser
         shader = {std::string(profile), std::string(entry.text), entry.at};
     }
 
-    // glslang 12 does not survive a return value with an increment or decrement of what it cannot
-    // find, so none has one.
-    void CheckReturnValue(std::size_t begin, std::size_t end)
+    bool IsStep(std::size_t i) const
     {
-        if (!IsWord(tokens[begin], "return"))
+        return i + 1 < tokens.size() && (IsPunct(tokens[i], '+') || IsPunct(tokens[i], '-')) &&
+               tokens[i + 1].text == tokens[i].text && tokens[i + 1].offset == tokens[i].offset + 1;
+    }
+
+    // glslang 12 does not survive every increment or decrement of what it cannot find, inside an
+    // expression: they stand as a statement of their own ("i++;") or as a loop's step ("; i++)").
+    void CheckStep(std::size_t i, std::size_t statement)
+    {
+        const auto is = [&](std::size_t at, auto test)
+        { return at < tokens.size() && test(tokens[at]); };
+        const auto word = [](const Token& t) { return t.kind == TokenKind::Identifier; };
+        const auto ends = [](const Token& t) { return IsPunct(t, ';') || IsPunct(t, ')'); };
+        const bool postfix = i > 0 && word(tokens[i - 1]) && is(i + 2, ends) &&
+                             (i - 1 == statement || (i > 1 && IsPunct(tokens[i - 2], ';')));
+        const bool prefix = is(i + 2, word) && is(i + 3, ends) &&
+                            (i == statement || (i > 0 && IsPunct(tokens[i - 1], ';')));
+        if (!postfix && !prefix)
         {
-            return;
-        }
-        for (std::size_t i = begin + 2; i < end; ++i)
-        {
-            const Token& first = tokens[i - 1];
-            const Token& second = tokens[i];
-            if ((IsPunct(first, '+') || IsPunct(first, '-')) && second.text == first.text &&
-                second.offset == first.offset + 1)
-            {
-                Fail(first.at, "not supported by this effect compiler: '" +
-                                   std::string(first.text) + std::string(second.text) +
-                                   "' in a return value");
-            }
+            Fail(tokens[i].at, "not supported by this effect compiler: '" +
+                                   std::string(tokens[i].text) + std::string(tokens[i].text) +
+                                   "' inside an expression");
         }
     }
 
@@ -647,9 +651,11 @@ class Parser
             {
                 Unsupported(token);
             }
-            if (IsPunct(token, ';') || IsPunct(token, '}'))
+            if (IsStep(i))
             {
-                CheckReturnValue(statement, i);
+                CheckStep(i, statement);
+                ++i;
+                continue;
             }
             if (IsPunct(token, ';') || IsPunct(token, '{') || IsPunct(token, '}'))
             {
