@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -32,9 +36,43 @@ class StandinTest : public ::testing::Test
     int live = 0;
 };
 
-D3D10_BUFFER_DESC BufferDesc(UINT bytes, D3D10_USAGE usage, UINT bind, UINT cpu)
+// Stores a number in an enumeration field as a caller's bytes may, whether it names an enumerator
+// or not.
+void StoreNumber(void* field, UINT number)
 {
-    return {bytes, usage, bind, cpu, 0};
+    std::memcpy(field, &number, sizeof(number));
+}
+
+// An enumeration field of a description, by its offset, with numbers that name none of its
+// enumerators.
+struct BadNumbers
+{
+    const char* name;
+    size_t offset;
+    std::vector<UINT> numbers;
+};
+
+// Calls check with a copy of valid for every bad number of every field.
+template <class Desc, class Check>
+void ForEachBadNumber(const Desc& valid, const std::vector<BadNumbers>& fields, Check check)
+{
+    for (const BadNumbers& f : fields)
+    {
+        for (const UINT number : f.numbers)
+        {
+            SCOPED_TRACE(std::string(f.name) + " = " + std::to_string(number));
+            Desc bad = valid;
+            StoreNumber(reinterpret_cast<char*>(&bad) + f.offset, number);
+            check(bad);
+        }
+    }
+}
+
+D3D10_BUFFER_DESC BufferDesc(UINT bytes, UINT usage, UINT bind, UINT cpu)
+{
+    D3D10_BUFFER_DESC desc{bytes, D3D10_USAGE_DEFAULT, bind, cpu, 0};
+    StoreNumber(&desc.Usage, usage);
+    return desc;
 }
 
 D3D10_TEXTURE2D_DESC TextureDesc(UINT w, UINT h, DXGI_FORMAT format, UINT bind)
@@ -126,7 +164,10 @@ TEST_F(StandinTest, BufferDescriptionsAreCheckedAsDirect3DChecksThem)
          E_INVALIDARG},
         {"immutable without data",
          BufferDesc(64, D3D10_USAGE_IMMUTABLE, D3D10_BIND_INDEX_BUFFER, 0), false, E_INVALIDARG},
-        {"unknown usage", BufferDesc(64, D3D10_USAGE(7), D3D10_BIND_INDEX_BUFFER, 0), true,
+        {"unknown usage", BufferDesc(64, 7, D3D10_BIND_INDEX_BUFFER, 0), true, E_INVALIDARG},
+        {"usage one past staging", BufferDesc(64, 4, D3D10_BIND_INDEX_BUFFER, 0), true,
+         E_INVALIDARG},
+        {"usage with every bit set", BufferDesc(64, 0xFFFFFFFF, D3D10_BIND_INDEX_BUFFER, 0), true,
          E_INVALIDARG},
         {"the overlay's vertex buffer",
          BufferDesc(64, D3D10_USAGE_DYNAMIC, D3D10_BIND_VERTEX_BUFFER, D3D10_CPU_ACCESS_WRITE),
@@ -175,6 +216,13 @@ TEST_F(StandinTest, TextureDescriptionsAreCheckedAsDirect3DChecksThem)
         desc.SampleDesc = {count, quality};
         return desc;
     };
+    auto withUsage = [](UINT usage)
+    {
+        D3D10_TEXTURE2D_DESC desc =
+            TextureDesc(16, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D10_BIND_SHADER_RESOURCE);
+        StoreNumber(&desc.Usage, usage);
+        return desc;
+    };
     auto withCpu = []
     {
         D3D10_TEXTURE2D_DESC desc =
@@ -208,6 +256,8 @@ TEST_F(StandinTest, TextureDescriptionsAreCheckedAsDirect3DChecksThem)
         {"no samples", withSamples(0, 0), E_INVALIDARG},
         {"one sample of quality 1", withSamples(1, 1), E_INVALIDARG},
         {"CPU access to a default texture", withCpu(), E_INVALIDARG},
+        {"usage one past staging", withUsage(4), E_INVALIDARG},
+        {"usage with every bit set", withUsage(0xFFFFFFFF), E_INVALIDARG},
         {"the full mip chain", withMips(0), S_OK},
         {"the depth buffer",
          TextureDesc(800, 600, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D10_BIND_DEPTH_STENCIL), S_OK},
@@ -240,32 +290,53 @@ TEST_F(StandinTest, StateDescriptionsAreCheckedAsDirect3DChecksThem)
     depth.FrontFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
                        D3D10_COMPARISON_ALWAYS};
     depth.BackFace = depth.FrontFace;
-    D3D10_DEPTH_STENCIL_DESC noFunction = depth;
-    noFunction.DepthFunc = D3D10_COMPARISON_FUNC(0);
-    D3D10_DEPTH_STENCIL_DESC badMask = depth;
-    badMask.DepthWriteMask = D3D10_DEPTH_WRITE_MASK(2);
-    D3D10_DEPTH_STENCIL_DESC badOp = depth;
-    badOp.BackFace.StencilDepthFailOp = D3D10_STENCIL_OP(9);
-    for (const D3D10_DEPTH_STENCIL_DESC* desc :
-         {&noFunction, &badMask, &badOp, static_cast<D3D10_DEPTH_STENCIL_DESC*>(nullptr)})
-    {
-        ID3D10DepthStencilState* state = nullptr;
-        EXPECT_EQ(device->CreateDepthStencilState(desc, &state), E_INVALIDARG);
-        EXPECT_EQ(state, nullptr);
-    }
-
     D3D10_RASTERIZER_DESC raster{
         D3D10_FILL_SOLID, D3D10_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
-    D3D10_RASTERIZER_DESC badFill = raster;
-    badFill.FillMode = D3D10_FILL_MODE(1);
-    D3D10_RASTERIZER_DESC badCull = raster;
-    badCull.CullMode = D3D10_CULL_MODE(0);
-    for (const D3D10_RASTERIZER_DESC* desc : {&badFill, &badCull})
-    {
-        ID3D10RasterizerState* state = nullptr;
-        EXPECT_EQ(device->CreateRasterizerState(desc, &state), E_INVALIDARG);
-        EXPECT_EQ(state, nullptr);
-    }
+
+    // Every enumeration field, with numbers between, beside and far past its enumerators.
+    // Comparisons and stencil operations both run from 1 to 8.
+    const std::vector<UINT> outsideOneToEight{0, 9, 16, 0xFFFFFFFF};
+    using DepthStencil = D3D10_DEPTH_STENCIL_DESC;
+    const std::vector<BadNumbers> depthFields = {
+        {"DepthWriteMask", offsetof(DepthStencil, DepthWriteMask), {2, 0xFFFFFFFF}},
+        {"DepthFunc", offsetof(DepthStencil, DepthFunc), outsideOneToEight},
+        {"FrontFace.StencilFailOp", offsetof(DepthStencil, FrontFace.StencilFailOp),
+         outsideOneToEight},
+        {"FrontFace.StencilDepthFailOp", offsetof(DepthStencil, FrontFace.StencilDepthFailOp),
+         outsideOneToEight},
+        {"FrontFace.StencilPassOp", offsetof(DepthStencil, FrontFace.StencilPassOp),
+         outsideOneToEight},
+        {"FrontFace.StencilFunc", offsetof(DepthStencil, FrontFace.StencilFunc), outsideOneToEight},
+        {"BackFace.StencilFailOp", offsetof(DepthStencil, BackFace.StencilFailOp),
+         outsideOneToEight},
+        {"BackFace.StencilDepthFailOp", offsetof(DepthStencil, BackFace.StencilDepthFailOp),
+         outsideOneToEight},
+        {"BackFace.StencilPassOp", offsetof(DepthStencil, BackFace.StencilPassOp),
+         outsideOneToEight},
+        {"BackFace.StencilFunc", offsetof(DepthStencil, BackFace.StencilFunc), outsideOneToEight},
+    };
+    ForEachBadNumber(depth, depthFields,
+                     [&](const D3D10_DEPTH_STENCIL_DESC& bad)
+                     {
+                         auto* state = reinterpret_cast<ID3D10DepthStencilState*>(&live);
+                         EXPECT_EQ(device->CreateDepthStencilState(&bad, &state), E_INVALIDARG);
+                         EXPECT_EQ(state, nullptr);
+                     });
+    ID3D10DepthStencilState* noDesc = nullptr;
+    EXPECT_EQ(device->CreateDepthStencilState(nullptr, &noDesc), E_INVALIDARG);
+    EXPECT_EQ(noDesc, nullptr);
+
+    const std::vector<BadNumbers> rasterFields = {
+        {"FillMode", offsetof(D3D10_RASTERIZER_DESC, FillMode), {0, 1, 4, 0xFFFFFFFF}},
+        {"CullMode", offsetof(D3D10_RASTERIZER_DESC, CullMode), {0, 4, 0xFFFFFFFF}},
+    };
+    ForEachBadNumber(raster, rasterFields,
+                     [&](const D3D10_RASTERIZER_DESC& bad)
+                     {
+                         auto* state = reinterpret_cast<ID3D10RasterizerState*>(&live);
+                         EXPECT_EQ(device->CreateRasterizerState(&bad, &state), E_INVALIDARG);
+                         EXPECT_EQ(state, nullptr);
+                     });
 
     // Without somewhere to put the object, a valid description is only checked.
     EXPECT_EQ(device->CreateDepthStencilState(&depth, nullptr), S_FALSE);

@@ -8,7 +8,9 @@
 #include "gl_functions.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct SDL_Window;
@@ -20,6 +22,16 @@ namespace standin::d3d10
 HRESULT InjectedFailure(const char* call);
 void RecordCall(const char* call, const void* object, UINT first, UINT second);
 void CountDraw();
+
+// The number a caller stored in an enumeration field. Direct3D refuses one that names no
+// enumerator, and reading such a value as the enumeration is undefined: checks read it here.
+template <class Enum> UINT StoredValue(const Enum& field)
+{
+    static_assert(std::is_enum_v<Enum> && sizeof(Enum) == sizeof(UINT));
+    UINT value;
+    std::memcpy(&value, &field, sizeof(value));
+    return value;
+}
 
 class Device;
 

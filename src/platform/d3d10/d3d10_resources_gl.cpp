@@ -108,7 +108,7 @@ HRESULT CheckTextureDesc(const D3D10_TEXTURE2D_DESC& desc, bool hasInitialData,
     if (desc.Width == 0 || desc.Height == 0 || desc.Width > maxTextureExtent ||
         desc.Height > maxTextureExtent || desc.ArraySize == 0 || desc.ArraySize > maxArraySize ||
         desc.Format == DXGI_FORMAT_UNKNOWN || UINT(desc.Format) > lastFormat ||
-        desc.SampleDesc.Count == 0 || UINT(desc.Usage) > D3D10_USAGE_STAGING ||
+        desc.SampleDesc.Count == 0 || StoredValue(desc.Usage) > D3D10_USAGE_STAGING ||
         (desc.BindFlags & ~knownBindFlags) != 0 || (desc.MiscFlags & ~knownTextureMiscFlags) != 0)
     {
         return E_INVALIDARG;
@@ -258,8 +258,8 @@ HRESULT ValidateBuffer(const D3D10_BUFFER_DESC& desc, const D3D10_SUBRESOURCE_DA
 {
     const char* const call = "CreateBuffer";
     const UINT bind = desc.BindFlags;
-    if (desc.ByteWidth == 0 || UINT(desc.Usage) > D3D10_USAGE_STAGING || desc.MiscFlags != 0 ||
-        (bind & ~knownBindFlags) != 0 ||
+    if (desc.ByteWidth == 0 || StoredValue(desc.Usage) > D3D10_USAGE_STAGING ||
+        desc.MiscFlags != 0 || (bind & ~knownBindFlags) != 0 ||
         (bind & (D3D10_BIND_RENDER_TARGET | D3D10_BIND_DEPTH_STENCIL)) != 0)
     {
         return E_INVALIDARG;

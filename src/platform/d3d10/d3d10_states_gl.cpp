@@ -13,15 +13,19 @@ namespace
 {
 const char* const family = "d3d10";
 
-bool ValidComparison(D3D10_COMPARISON_FUNC function)
+bool ValidComparison(const D3D10_COMPARISON_FUNC& function)
 {
-    return function >= D3D10_COMPARISON_NEVER && function <= D3D10_COMPARISON_ALWAYS;
+    const UINT value = StoredValue(function);
+    return value >= D3D10_COMPARISON_NEVER && value <= D3D10_COMPARISON_ALWAYS;
 }
 
 bool ValidStencilOp(const D3D10_DEPTH_STENCILOP_DESC& face)
 {
-    const auto valid = [](D3D10_STENCIL_OP op)
-    { return op >= D3D10_STENCIL_OP_KEEP && op <= D3D10_STENCIL_OP_DECR; };
+    const auto valid = [](const D3D10_STENCIL_OP& op)
+    {
+        const UINT value = StoredValue(op);
+        return value >= D3D10_STENCIL_OP_KEEP && value <= D3D10_STENCIL_OP_DECR;
+    };
     return valid(face.StencilFailOp) && valid(face.StencilDepthFailOp) &&
            valid(face.StencilPassOp) && ValidComparison(face.StencilFunc);
 }
@@ -94,9 +98,7 @@ HRESULT Device::CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc,
     {
         *state = nullptr;
     }
-    if (desc == nullptr ||
-        (desc->DepthWriteMask != D3D10_DEPTH_WRITE_MASK_ZERO &&
-         desc->DepthWriteMask != D3D10_DEPTH_WRITE_MASK_ALL) ||
+    if (desc == nullptr || StoredValue(desc->DepthWriteMask) > D3D10_DEPTH_WRITE_MASK_ALL ||
         !ValidComparison(desc->DepthFunc) || !ValidStencilOp(desc->FrontFace) ||
         !ValidStencilOp(desc->BackFace))
     {
@@ -138,8 +140,10 @@ HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc,
         *state = nullptr;
     }
     if (desc == nullptr ||
-        (desc->FillMode != D3D10_FILL_SOLID && desc->FillMode != D3D10_FILL_WIREFRAME) ||
-        desc->CullMode < D3D10_CULL_NONE || desc->CullMode > D3D10_CULL_BACK)
+        (StoredValue(desc->FillMode) != D3D10_FILL_SOLID &&
+         StoredValue(desc->FillMode) != D3D10_FILL_WIREFRAME) ||
+        StoredValue(desc->CullMode) < D3D10_CULL_NONE ||
+        StoredValue(desc->CullMode) > D3D10_CULL_BACK)
     {
         return E_INVALIDARG;
     }
