@@ -20,27 +20,40 @@ struct AtlasSource
     bool regenerate;
 };
 
-// The generator's output in a fresh folder, made once for the whole run.
-std::filesystem::path RegeneratedDir()
+// The generator's output in a fresh folder, made once for the whole run and removed at its end.
+class RegeneratedFolder
 {
-    static const std::filesystem::path dir = []
+  public:
+    RegeneratedFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "fontgen.XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
         {
-            return std::filesystem::path();
+            return;
         }
         const std::string command = std::string("'") + OMBRIX_FONTGEN + "' '" + OMBRIX_FONT_FILE +
                                     "' '" + pattern + "' >/dev/null";
         if (std::system(command.c_str()) != 0)
         {
             std::filesystem::remove_all(pattern);
-            return std::filesystem::path();
+            return;
         }
-        std::atexit([] { std::filesystem::remove_all(RegeneratedDir()); });
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
+        path = pattern;
+    }
+    RegeneratedFolder(const RegeneratedFolder&) = delete;
+    RegeneratedFolder& operator=(const RegeneratedFolder&) = delete;
+    ~RegeneratedFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path; // empty when the generator failed
+};
+
+const std::filesystem::path& RegeneratedDir()
+{
+    static const RegeneratedFolder folder;
+    return folder.path;
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
