@@ -208,3 +208,14 @@ void operator delete[](void* memory, std::size_t) noexcept
 {
     Free(memory);
 }
+
+// What a nothrow new gives back when the constructor throws.
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    Free(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    Free(memory);
+}
