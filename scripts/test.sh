@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit and end-to-end tests, the
-# thread-sanitized link tests, a short run of each fuzz target, and the Windows build's tests, its
-# client and its overlay under Wine. Every stage runs, whatever an earlier one gave; the command
-# fails at the end if any stage failed, and says which.
+# thread-sanitized link tests, every test under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# short run of each fuzz target, and the Windows build's tests, its client and its overlay under
+# Wine. Every stage runs, whatever an earlier one gave; the command fails at the end if any stage
+# failed, and says which.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -33,6 +34,7 @@ scripts/install-deps.sh --test || exit 1
 
 stage "unit and end-to-end tests" preset linux
 stage "thread-sanitized link tests" preset tsan
+stage "address- and undefined-behaviour-sanitized tests" preset asan
 stage "fuzz targets" fuzz
 # After the linux stage: the Windows tests use its server, client and X probe.
 stage "Windows build under Wine" preset windows-tests
