@@ -1,8 +1,7 @@
 // CreateThread of a Windows test binary, made to fail on request and counting the threads whose
 // routine has not returned: the program's calls reach it through this import slot, and it starts
 // each thread with kernel32's own function.
-#include <windows.h>
-
+#include "kernel32_thread.h"
 #include "thread_seam.h"
 
 #include <atomic>
@@ -28,15 +27,10 @@ DWORD WINAPI Counted(LPVOID start)
     return result;
 }
 
-using CreateThreadFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE,
-                                             LPVOID, DWORD, LPDWORD);
-
 HANDLE WINAPI TestCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                                LPTHREAD_START_ROUTINE routine, LPVOID parameter, DWORD flags,
                                LPDWORD threadId)
 {
-    static const auto real = reinterpret_cast<CreateThreadFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateThread")));
     Start* start = failing ? nullptr : new (std::nothrow) Start{routine, parameter};
     if (start == nullptr)
     {
@@ -44,7 +38,7 @@ HANDLE WINAPI TestCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSiz
         return nullptr;
     }
     ++running;
-    const HANDLE thread = real(attributes, stackSize, Counted, start, flags, threadId);
+    const HANDLE thread = StartWithKernel32(attributes, stackSize, Counted, start, flags, threadId);
     if (thread == nullptr)
     {
         --running;
