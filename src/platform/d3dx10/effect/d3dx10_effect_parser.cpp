@@ -403,9 +403,38 @@ class Parser
         }
     }
 
+    // Every parameter has a name: glslang 12 does not survive an entry point's parameter of a
+    // type and a semantic alone.
+    void Parameters()
+    {
+        static const std::set<std::string_view> modifiers{
+            "in",     "out",      "inout",           "uniform",       "const",
+            "linear", "centroid", "nointerpolation", "noperspective", "sample"};
+        int depth = 0;
+        int words = 0;
+        do
+        {
+            const Token& token = Next();
+            if (depth == 1 && token.kind == TokenKind::Identifier &&
+                modifiers.count(token.text) == 0)
+            {
+                ++words;
+            }
+            if (depth == 1 && (IsPunct(token, ':') || IsPunct(token, ',') || IsPunct(token, ')')))
+            {
+                if (words == 1)
+                {
+                    Fail(token.at, "expected a parameter name, found " + Describe(token));
+                }
+                words = IsPunct(token, ':') ? 2 : 0;
+            }
+            depth += IsPunct(token, '(') ? 1 : IsPunct(token, ')') ? -1 : 0;
+        } while (depth > 0 && !AtEnd());
+    }
+
     void Function(const Token& name)
     {
-        SkipGroup('(', ')');
+        Parameters();
         if (IsPunct(Peek(), ':'))
         {
             Next();
