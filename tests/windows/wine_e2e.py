@@ -30,11 +30,12 @@ def reply(number):
 
 
 class WineClient(Program):
-    """The Windows build's client under Wine, started in its bin/ as a person would."""
+    """The Windows build's client under Wine, started in its bin/ (or a copy's) as a person
+    would."""
 
-    def __init__(self, display):
-        self.process = subprocess.Popen(["wine", os.path.join(WINDOWS_BIN, "ombrix.exe")],
-                                        cwd=WINDOWS_BIN, env=display.env,
+    def __init__(self, display, bin_dir=WINDOWS_BIN):
+        self.process = subprocess.Popen(["wine", os.path.join(bin_dir, "ombrix.exe")],
+                                        cwd=bin_dir, env=display.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
         self.stderr = ""
@@ -89,7 +90,12 @@ def wait_for_overlay(display, window):
 def press_return_on(display, caption):
     """Return on the box, as a person would after reading it: the box has the focus first."""
     box = display.window(caption, HANG_GUARD_S)
-    display.run("xdotool", "windowfocus", "--sync", str(box.id))
+    # The box's window can be found before it can take the focus (before Wine has mapped it).
+    deadline = time.monotonic() + HANG_GUARD_S
+    while display.run("xdotool", "windowfocus", "--sync", str(box.id), check=False).returncode != 0:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the box captioned {caption!r} never took the focus")
+        time.sleep(0.05)
     display.key("Return")
 
 

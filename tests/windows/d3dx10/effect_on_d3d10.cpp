@@ -14,6 +14,7 @@
 
 #include "d3dx10_effect_parser.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -524,14 +525,38 @@ struct Messages
     }
 };
 
-// Lacking clip() and discard, a compiler still gets a source it can take; the line after the
-// macro is line 1 again, so its messages keep the file's lines.
-const char* const clipAsNothing = "#define clip(x)\n#line 1\n";
+bool IsNamePart(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Lacking clip() and discard, a compiler still gets a source it can take: each call of clip loses
+// its name and stays a bracketed expression that does nothing. Nothing moves, so the compiler's
+// messages keep the file's lines and columns (a macro would need a line of its own, and the
+// compiler ignores #line).
+std::string WithoutClip(std::string source)
+{
+    const std::string name = "clip";
+    for (std::size_t at = source.find(name); at != std::string::npos;
+         at = source.find(name, at + name.size()))
+    {
+        std::size_t next = at + name.size();
+        while (next < source.size() && (source[next] == ' ' || source[next] == '\t'))
+        {
+            ++next;
+        }
+        if ((at == 0 || !IsNamePart(source[at - 1])) && next < source.size() && source[next] == '(')
+        {
+            source.replace(at, name.size(), name.size(), ' ');
+        }
+    }
+    return source;
+}
 
 bool Compile(const std::string& hlsl, const std::string& file, const standin::ParsedShader& shader,
              UINT flags, Stage& stage, Messages& messages)
 {
-    const std::string source = clipAsNothing + hlsl;
+    const std::string source = WithoutClip(hlsl);
     ID3DBlob* errors = nullptr;
     const HRESULT result =
         D3DCompile(source.data(), source.size(), file.c_str(), nullptr, nullptr,

@@ -1,0 +1,86 @@
+"""The test-only D3DX10 effect loader's failures, as the client shows them: each case breaks the
+effect in a copy of the run tree, and the client under Wine must show its shader box, with what the
+loader said in shader-error.txt, then its user-interface box, and end with 0."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from ombrix_e2e import VirtualDisplay
+from wine_e2e import HANG_GUARD_S, WINDOWS_BIN, BoxWatch, WineClient, press_return_on
+
+COMPILE_FAILED = "Error compiling shader.  Check shader-error.txt for message."
+
+# (case, the line of the effect replaced, its replacement or None to remove the effect, the box's
+# text, what shader-error.txt must match or None where none is written)
+CASES = [
+    ("the effect parser's message, at the file's line and column",
+     "        SetVertexShader(CompileShader(vs_4_0, GlyphVertexShader()));",
+     "        SetVertexShader(CompileShader(vs_4_0 GlyphVertexShader()));",
+     COMPILE_FAILED,
+     r"^\.\./Ombrix/shader006\.fx\(56,46\): error: expected ',' after the shader profile"),
+    ("the shader compiler's message, at the file's line",
+     "    fragment.uv = corner.uv;",
+     "    fragment.uv = corner.uv + nowhere;",
+     COMPILE_FAILED,
+     r"^\.\./Ombrix/shader006\.fx:38:31: E\d+: .*\"nowhere\""),
+    ("no effect file: no messages to write",
+     None, None,
+     "Could not find file: ../Ombrix/shader006.fx",
+     None),
+]
+
+
+def broken_run_tree(line, replacement):
+    """A copy of the run tree whose effect has `line` replaced, or no effect where `line` is None."""
+    root = tempfile.mkdtemp(prefix="ombrix-loader-")
+    shutil.copytree(os.path.dirname(WINDOWS_BIN), root, dirs_exist_ok=True)
+    # What an earlier run wrote is no part of the tree.
+    stale = os.path.join(root, "bin", "shader-error.txt")
+    if os.path.exists(stale):
+        os.remove(stale)
+    effect = os.path.join(root, "Ombrix", "shader006.fx")
+    if line is None:
+        os.remove(effect)
+    else:
+        with open(effect, encoding="utf-8") as source:
+            text = source.read()
+        assert text.count(line + "\n") == 1, f"the effect has no line {line!r}"
+        with open(effect, "w", encoding="utf-8") as source:
+            source.write(text.replace(line + "\n", replacement + "\n"))
+    return root
+
+
+class LoaderFailureTest(unittest.TestCase):
+    def test_a_broken_effect_reaches_the_shader_box_and_its_messages(self):
+        for case, line, replacement, box_text, messages in CASES:
+            with self.subTest(case):
+                root = broken_run_tree(line, replacement)
+                self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+                bin_dir = os.path.join(root, "bin")
+                with VirtualDisplay(1024, 768) as display:
+                    client = WineClient(display, bin_dir)
+                    try:
+                        # The probe joins the client's Wine session once the client has opened it.
+                        display.window("Ombrix", HANG_GUARD_S)
+                        texts, _ = BoxWatch(display, "Shader Error").texts()
+                        self.assertEqual(texts, [box_text])
+                        written = os.path.join(bin_dir, "shader-error.txt")
+                        if messages is None:
+                            self.assertFalse(os.path.exists(written))
+                        else:
+                            with open(written, encoding="utf-8") as text:
+                                self.assertRegex(text.read(), messages)
+                        press_return_on(display, "Shader Error")
+
+                        texts, _ = BoxWatch(display, "Error").texts()
+                        self.assertEqual(texts, ["Could not initialize the user interface."])
+                        press_return_on(display, "Error")
+                        self.assertEqual(client.wait(timeout=HANG_GUARD_S), 0)
+                    finally:
+                        client.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
