@@ -112,6 +112,7 @@ class WineClientTest(unittest.TestCase):
                     self.assertEqual(request.hex(" "), CONNECT_REQUEST.hex(" "))
                 texts, shown = box.texts()
                 self.assertEqual(texts, ["Could not connect to server."])
+                self.assertEqual(box.owner, "Ombrix")
                 if silent:
                     print(f"box {(shown - requested) * 1000:.0f} ms after the request")
                     # At once would be the sockets library's box; the connect's waits 2000 ms.

@@ -64,8 +64,10 @@ class LoaderFailureTest(unittest.TestCase):
                     try:
                         # The probe joins the client's Wine session once the client has opened it.
                         display.window("Ombrix", HANG_GUARD_S)
-                        texts, _ = BoxWatch(display, "Shader Error").texts()
+                        box = BoxWatch(display, "Shader Error")
+                        texts, _ = box.texts()
                         self.assertEqual(texts, [box_text])
+                        self.assertEqual(box.owner, "Ombrix")
                         written = os.path.join(bin_dir, "shader-error.txt")
                         if messages is None:
                             self.assertFalse(os.path.exists(written))

@@ -19,15 +19,19 @@ class PlainWineTest(unittest.TestCase):
             # The probe joins the client's Wine session once the client has opened it.
             display.window("Ombrix", HANG_GUARD_S)
 
-            texts, _ = BoxWatch(display, "Shader Error").texts()
+            box = BoxWatch(display, "Shader Error")
+            texts, _ = box.texts()
             self.assertEqual(texts, ["Error compiling shader.  Check shader-error.txt for message."])
+            self.assertEqual(box.owner, "Ombrix")
             with open(messages, encoding="utf-8") as written:
                 # Wine's compiler lacks clip(), which the pixel shader calls on line 48.
                 self.assertRegex(written.read(), r"shader006\.fx:48:\d+: E5005: .*\"clip\"")
             press_return_on(display, "Shader Error")
 
-            texts, _ = BoxWatch(display, "Error").texts()
+            box = BoxWatch(display, "Error")
+            texts, _ = box.texts()
             self.assertEqual(texts, ["Could not initialize the user interface."])
+            self.assertEqual(box.owner, "Ombrix")
             press_return_on(display, "Error")
             self.assertEqual(client.wait(timeout=HANG_GUARD_S), 0)
 

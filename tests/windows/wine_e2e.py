@@ -61,12 +61,14 @@ class WindowManager:
 
 
 class BoxWatch:
-    """Waits, from when it is made, for the message box captioned `caption`, and reads it."""
+    """Waits, from when it is made, for the message box captioned `caption`, and reads it: its
+    texts, and the caption of the window that owns it (`owner`, empty for none)."""
 
     def __init__(self, display, caption):
         self.caption = caption
         self.process = subprocess.Popen(["wine", WINPROBE, "text", caption], env=display.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.owner = None
 
     def texts(self):
         """The box's texts and about when it was shown."""
@@ -74,7 +76,9 @@ class BoxWatch:
         shown = time.monotonic()
         if self.process.returncode != 0:
             raise AssertionError(f"no box captioned {self.caption!r}: {err.strip()}")
-        return out.splitlines(), shown
+        lines = out.splitlines()
+        self.owner = lines[0] if lines else ""
+        return lines[1:], shown
 
 
 def wait_for_overlay(display, window):

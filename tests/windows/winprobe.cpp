@@ -1,6 +1,7 @@
 // Asks Win32 what a person would read on a top-level window, for the end-to-end tests under Wine
 // (it runs beside the client, on the same Wine server):
-//     winprobe text CAPTION    waits for the window captioned CAPTION, prints its static texts
+//     winprobe text CAPTION    waits for the window captioned CAPTION, prints its owner's caption
+//                              (an empty line for none), then its static texts
 #include <windows.h>
 
 #include <cstdio>
@@ -11,20 +12,24 @@ namespace
 {
 constexpr DWORD hangGuardMs = 180000;
 
+void PrintText(HWND window)
+{
+    wchar_t text[1024] = {};
+    char utf8[4096] = {};
+    if (window != nullptr && GetWindowTextW(window, text, 1024) > 0)
+    {
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), nullptr, nullptr);
+    }
+    std::printf("%s\n", utf8);
+}
+
 BOOL CALLBACK PrintStaticText(HWND child, LPARAM)
 {
     wchar_t className[32] = {};
     GetClassNameW(child, className, 32);
-    if (_wcsicmp(className, L"Static") != 0)
+    if (_wcsicmp(className, L"Static") == 0 && GetWindowTextLengthW(child) > 0)
     {
-        return TRUE;
-    }
-    wchar_t text[1024] = {};
-    if (GetWindowTextW(child, text, 1024) > 0)
-    {
-        char utf8[4096] = {};
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), nullptr, nullptr);
-        std::printf("%s\n", utf8);
+        PrintText(child);
     }
     return TRUE;
 }
@@ -48,6 +53,7 @@ int wmain(int argc, wchar_t** argv)
         }
         Sleep(50);
     }
+    PrintText(GetWindow(window, GW_OWNER));
     EnumChildWindows(window, PrintStaticText, 0);
     return 0;
 }
