@@ -354,7 +354,7 @@ TEST_F(EffectLoaderTest, ArgumentsBeyondTheSystemsAreRefused)
 TEST_F(EffectLoaderTest, TechniquesAndPassesDescribeThemselves)
 {
     const std::string path = folder.Write("two-passes.fx", EffectHead() + twoPasses);
-    LoadFontEffect(path);
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect(path));
     EXPECT_TRUE(effect->IsValid());
     EXPECT_TRUE(technique->IsValid());
     D3D10_TECHNIQUE_DESC desc{};
@@ -412,7 +412,7 @@ TEST_F(EffectLoaderTest, TechniquesAndPassesDescribeThemselves)
 
 TEST_F(EffectLoaderTest, VariablesTheEffectLacksAreInvalidAndHarmless)
 {
-    LoadFontEffect();
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
     SetMatrices(effect);
     ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
 
@@ -480,7 +480,7 @@ TEST_F(EffectLoaderTest, VariablesTheEffectLacksAreInvalidAndHarmless)
 
 TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
 {
-    LoadFontEffect();
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
     // The world moves the quad 10 pixels right and 5 up, onto pixels 20 to 119 both ways.
     SetMatrices(effect, 10.0f, 5.0f);
     ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
@@ -518,7 +518,8 @@ TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
 
 TEST_F(EffectLoaderTest, ATechniqueWithTwoPassesDrawsTwicePassZeroFirst)
 {
-    LoadFontEffect(folder.Write("two-passes.fx", EffectHead() + twoPasses));
+    ASSERT_NO_FATAL_FAILURE(
+        LoadFontEffect(folder.Write("two-passes.fx", EffectHead() + twoPasses)));
     SetMatrices(effect);
     ASSERT_EQ(SetColor(0.0f, 1.0f, 0.0f), S_OK);
     std::vector<QuadVertex> quad;
@@ -574,7 +575,8 @@ TEST_F(EffectLoaderTest, SamplerStatesFilterAndAddressAsDeclared)
     for (const auto& state : cases)
     {
         const std::string where = std::string(state.filter) + ", " + state.address;
-        LoadFontEffect(folder.Write("sampler.fx", SamplingEffect(state.filter, state.address)));
+        ASSERT_NO_FATAL_FAILURE(LoadFontEffect(
+            folder.Write("sampler.fx", SamplingEffect(state.filter, state.address))));
         SetMatrices(effect);
         Clear();
         std::vector<QuadVertex> quad;
@@ -599,7 +601,7 @@ TEST_F(EffectLoaderTest, SamplerStatesFilterAndAddressAsDeclared)
 TEST_F(EffectLoaderTest, ReleasingTheEffectReleasesItsProgramsAndTheViewItHolds)
 {
     const int live = standin::LiveObjectCount();
-    LoadFontEffect();
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
     SetMatrices(effect);
     ID3D10EffectShaderResourceVariable* texture =
         effect->GetVariableByName("shaderTexture")->AsShaderResource();
@@ -639,7 +641,7 @@ TEST_F(EffectLoaderTest, ReleasingTheEffectReleasesItsProgramsAndTheViewItHolds)
 
 TEST_F(EffectLoaderTest, AnEffectKeepsItsDeviceUntilItIsReleased)
 {
-    LoadFontEffect();
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
     layout->Release();
     layout = nullptr;
     target->Release();

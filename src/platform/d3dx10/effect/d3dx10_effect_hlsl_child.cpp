@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include <cerrno>
 #include <poll.h>
@@ -22,6 +23,8 @@ namespace
 // Far longer than any real effect's shader takes (milliseconds, seconds on a machine whose every
 // core is busy), far shorter than a hang.
 constexpr std::chrono::milliseconds answerTime(30000);
+// How long a helper that broke off its answer may take to end before it is ended.
+constexpr std::chrono::milliseconds exitTime(1000);
 // The helper's exit code when it runs out of memory, which its parent then does too.
 constexpr int helperOutOfMemory = 3;
 
@@ -107,7 +110,8 @@ bool ReceiveAll(int channel, std::size_t size, std::string& data,
     {
         if (deadline != nullptr)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            // Rounded up, so that a poll that times out has reached the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 *deadline - std::chrono::steady_clock::now());
             pollfd ready{channel, POLLIN, 0};
             const int polled = left.count() > 0 ? poll(&ready, 1, int(left.count())) : 0;
@@ -348,10 +352,7 @@ class Helper
         {
             kill(pid, SIGKILL);
         }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
+        const int status = Reap(timedOut ? std::chrono::milliseconds(0) : exitTime);
         signaled = !timedOut && WIFSIGNALED(status);
         close(channel);
         pid = -1;
@@ -363,6 +364,31 @@ class Helper
     }
 
   private:
+    // The helper's exit status; one that has not ended within `grace` is ended, so that no wait
+    // outlasts it.
+    int Reap(std::chrono::milliseconds grace)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + grace;
+        int status = 0;
+        for (;;)
+        {
+            const pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR))
+            {
+                return status;
+            }
+            if (ended == 0 && std::chrono::steady_clock::now() >= giveUp)
+            {
+                kill(pid, SIGKILL);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                {
+                }
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     pid_t pid = -1;
     int channel = -1;
 };
