@@ -85,7 +85,14 @@ def wait_for_overlay(display, window):
     """Returns once the window shows its latency line: the client has connected and draws."""
     atlas = GlyphAtlas()
     deadline = time.monotonic() + HANG_GUARD_S
-    while not atlas.read(display.screenshot(window), 20, 60)[0].startswith("Latency"):
+    while True:
+        try:
+            if atlas.read(display.screenshot(window), 20, 60)[0].startswith("Latency"):
+                return
+        except subprocess.CalledProcessError:
+            # The window cannot be read while it is not mapped, as when Wine makes it full-screen
+            # under a window manager.
+            pass
         if time.monotonic() > deadline:
             raise AssertionError("the client drew no overlay")
         time.sleep(0.2)
