@@ -192,7 +192,7 @@ TEST_F(DrawingTest, TextureRowZeroIsSampledAtTheTop)
         ID3D10Texture2D* texture = nullptr;
         ASSERT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);
         ID3D10ShaderResourceView* view = nullptr;
-        ASSERT_EQ(standin::d3d10::CreateShaderResourceView(device, texture, &view), S_OK);
+        ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
         texture->Release();
 
         renderDevice.BeginFrame();
@@ -234,7 +234,7 @@ TEST_F(DrawingTest, EachDrawSamplesTheTextureOfItsOwnPass)
         ID3D10Texture2D* texture = nullptr;
         ID3D10ShaderResourceView* view = nullptr;
         EXPECT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);
-        EXPECT_EQ(standin::d3d10::CreateShaderResourceView(device, texture, &view), S_OK);
+        EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
         texture->Release();
         return view;
     };

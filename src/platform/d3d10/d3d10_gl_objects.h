@@ -1,6 +1,7 @@
-// What the stand-in's effects and texture loader need from the Direct3D 10 stand-in: the OpenGL
-// names behind its objects, the device's input-assembler bindings, the program that an applied
-// effect pass binds for the device's draws, and the stand-in's own input-signature format.
+// What the stand-in's effects and the tests that draw with programs of their own need from its
+// device: the OpenGL names behind its objects, the device's input-assembler bindings, the program
+// that an applied effect pass binds for the device's draws, and the stand-in's own input-signature
+// format.
 #pragma once
 
 #include <d3d10.h>
@@ -14,11 +15,6 @@ namespace standin::d3d10
 // OpenGL names behind the interfaces; 0 for null.
 unsigned int GlBuffer(ID3D10Buffer* buffer);
 unsigned int GlTexture(ID3D10ShaderResourceView* view);
-
-// A view of the whole of a 2D texture that was created with D3D10_BIND_SHADER_RESOURCE; the view
-// holds the texture. E_INVALIDARG for any other resource.
-HRESULT CreateShaderResourceView(ID3D10Device* device, ID3D10Resource* resource,
-                                 ID3D10ShaderResourceView** view);
 
 constexpr unsigned int inputSlots = 16;
 

@@ -175,6 +175,9 @@ class Device final : public ComObject<ID3D10Device>
     HRESULT STDMETHODCALLTYPE CreateDepthStencilView(ID3D10Resource* resource,
                                                      const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
                                                      ID3D10DepthStencilView** view) override;
+    HRESULT STDMETHODCALLTYPE CreateShaderResourceView(ID3D10Resource* resource,
+                                                       const D3D10_SHADER_RESOURCE_VIEW_DESC* desc,
+                                                       ID3D10ShaderResourceView** view) override;
     HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements,
                                                 UINT numElements,
                                                 const void* shaderBytecodeWithInputSignature,

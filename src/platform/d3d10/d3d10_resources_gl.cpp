@@ -667,10 +667,14 @@ HRESULT Device::CreateDepthStencilView(ID3D10Resource* resource,
         D3D10_DSV_DIMENSION_TEXTURE2D, GL_DEPTH_STENCIL_ATTACHMENT);
 }
 
-HRESULT CreateShaderResourceView(ID3D10Device* device, ID3D10Resource* resource,
-                                 ID3D10ShaderResourceView** view)
+// A shader-resource view shows every level of a 2D texture that was created for one; the view
+// holds the texture.
+HRESULT Device::CreateShaderResourceView(ID3D10Resource* resource,
+                                         const D3D10_SHADER_RESOURCE_VIEW_DESC* desc,
+                                         ID3D10ShaderResourceView** view)
 {
-    const HRESULT injected = InjectedFailure("CreateShaderResourceView");
+    const char* const call = "CreateShaderResourceView";
+    const HRESULT injected = InjectedFailure(call);
     if (FAILED(injected))
     {
         return injected;
@@ -679,17 +683,39 @@ HRESULT CreateShaderResourceView(ID3D10Device* device, ID3D10Resource* resource,
     {
         *view = nullptr;
     }
-    auto* texture = dynamic_cast<Texture2D*>(resource);
-    if (device == nullptr || texture == nullptr ||
-        (texture->desc.BindFlags & D3D10_BIND_SHADER_RESOURCE) == 0)
+    if (resource == nullptr)
     {
         return E_INVALIDARG;
+    }
+    auto* texture = dynamic_cast<Texture2D*>(resource);
+    if (texture == nullptr)
+    {
+        return Unsupported(call, "only views of 2D textures are supported");
+    }
+    if ((texture->desc.BindFlags & D3D10_BIND_SHADER_RESOURCE) == 0)
+    {
+        return E_INVALIDARG;
+    }
+    if (desc != nullptr)
+    {
+        if ((desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != texture->desc.Format) ||
+            desc->ViewDimension != D3D10_SRV_DIMENSION_TEXTURE2D ||
+            desc->Texture2D.MostDetailedMip >= texture->mipLevels)
+        {
+            return E_INVALIDARG;
+        }
+        if (desc->Texture2D.MostDetailedMip != 0 ||
+            (desc->Texture2D.MipLevels != UINT(-1) &&
+             desc->Texture2D.MipLevels != texture->mipLevels))
+        {
+            return Unsupported(call, "only views of every level of the texture are supported");
+        }
     }
     if (view == nullptr)
     {
         return S_FALSE;
     }
-    auto* created = new (std::nothrow) ShaderResourceView(static_cast<Device*>(device), texture);
+    auto* created = new (std::nothrow) ShaderResourceView(this, texture);
     if (created == nullptr)
     {
         return E_OUTOFMEMORY;

@@ -3,8 +3,8 @@
 #include <d3dx10.h>
 
 #include "com_object.h"
+#include "d3d10_compiled_effect.h"
 #include "d3dx10_effect_compiler.h"
-#include "d3dx10_effect_gl.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "wide_text.h"
@@ -140,8 +140,7 @@ HRESULT CreateEffectFromFile(LPCWSTR fileName, const D3D10_SHADER_MACRO* defines
                              ID3DX10ThreadPump* pump, ID3D10Effect** effect, ID3D10Blob** errors,
                              HRESULT* result)
 {
-    auto* standinDevice = dynamic_cast<standin::ComObject<ID3D10Device>*>(device);
-    if (fileName == nullptr || profile == nullptr || standinDevice == nullptr || effect == nullptr)
+    if (fileName == nullptr || profile == nullptr || device == nullptr || effect == nullptr)
     {
         return E_INVALIDARG;
     }
@@ -175,7 +174,7 @@ HRESULT CreateEffectFromFile(LPCWSTR fileName, const D3D10_SHADER_MACRO* defines
     }
     std::string error;
     const HRESULT created =
-        standin::fx::CreateEffect(standinDevice, std::move(compiled.effect), effect, error);
+        standin::d3d10::CreateEffectFromCompiled(device, std::move(compiled.effect), effect, error);
     if (FAILED(created) && !error.empty())
     {
         standin::Report(family, call, error.c_str());

@@ -133,6 +133,28 @@ typedef struct D3D10_DEPTH_STENCIL_VIEW_DESC
     };
 } D3D10_DEPTH_STENCIL_VIEW_DESC;
 
+typedef enum D3D10_SRV_DIMENSION
+{
+    D3D10_SRV_DIMENSION_UNKNOWN = 0,
+    D3D10_SRV_DIMENSION_TEXTURE2D = 4
+} D3D10_SRV_DIMENSION;
+
+typedef struct D3D10_TEX2D_SRV
+{
+    UINT MostDetailedMip;
+    UINT MipLevels;
+} D3D10_TEX2D_SRV;
+
+typedef struct D3D10_SHADER_RESOURCE_VIEW_DESC
+{
+    DXGI_FORMAT Format;
+    D3D10_SRV_DIMENSION ViewDimension;
+    union
+    {
+        D3D10_TEX2D_SRV Texture2D;
+    };
+} D3D10_SHADER_RESOURCE_VIEW_DESC;
+
 typedef enum D3D10_COMPARISON_FUNC
 {
     D3D10_COMPARISON_NEVER = 1,
@@ -332,6 +354,9 @@ struct ID3D10Device : public IUnknown
     virtual HRESULT STDMETHODCALLTYPE
     CreateDepthStencilView(ID3D10Resource* resource, const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
                            ID3D10DepthStencilView** view) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateShaderResourceView(ID3D10Resource* resource, const D3D10_SHADER_RESOURCE_VIEW_DESC* desc,
+                             ID3D10ShaderResourceView** view) = 0;
     virtual HRESULT STDMETHODCALLTYPE
     CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT numElements,
                       const void* shaderBytecodeWithInputSignature, SIZE_T bytecodeLength,

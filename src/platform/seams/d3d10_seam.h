@@ -13,8 +13,8 @@ namespace standin
 {
 // Creation calls are the calls that hand out an object or fill in data: CreateDXGIFactory,
 // EnumAdapters, EnumOutputs, GetDisplayModeList, D3D10CreateDeviceAndSwapChain, GetBuffer, the
-// device's Create* calls, the internal CreateShaderResourceView and Map. One failure is planned at
-// a time; it returns `result` and creates nothing.
+// device's Create* calls and Map. One failure is planned at a time; it returns `result` and
+// creates nothing.
 void FailCreationCall(const char* call, int occurrence = 1, HRESULT result = E_FAIL);
 void FailNthCreationCall(int n, HRESULT result = E_FAIL);
 void ClearCreationFailure();

@@ -133,7 +133,7 @@ ID3D10ShaderResourceView* LoaderTest::CreateView(int width, int height,
     ID3D10Texture2D* texture = nullptr;
     EXPECT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);
     ID3D10ShaderResourceView* view = nullptr;
-    EXPECT_EQ(standin::d3d10::CreateShaderResourceView(device, texture, &view), S_OK);
+    EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
     texture->Release();
     return view;
 }

@@ -1,13 +1,9 @@
-// ReadDdsFile on POSIX files; kept apart from the reader, which the Windows tests build too.
+// ReadDdsFile on the standard library's files, so that the Windows tests' loader reads them too.
 #include "d3dx10_dds_reader.h"
 
-#include <cerrno>
-#include <new>
+#include <fstream>
+#include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace standin
 {
@@ -20,48 +16,30 @@ bool Fail(std::string& error, const char* reason)
 }
 } // namespace
 
-bool ReadDdsFile(const std::string& path, DdsImage& image, std::string& error)
+bool ReadDdsFile(const std::filesystem::path& path, DdsImage& image, std::string& error)
 {
     // An accepted file's levels take no more bytes than they decode to, but for the few bytes by
     // which a block outgrows a level under 4 pixels high; bytes past this are never read.
     constexpr uint64_t maxFileBytes = ddsMaxDecodedBytes + 4096;
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
     {
         return Fail(error, "cannot open the file");
     }
-    struct stat info
+    std::error_code failed;
+    const bool regular = std::filesystem::is_regular_file(path, failed);
+    const std::uintmax_t size = regular ? std::filesystem::file_size(path, failed) : 0;
+    if (!regular || failed)
     {
-    };
-    bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (read && uint64_t(info.st_size) > maxFileBytes)
+        return Fail(error, "cannot read the file");
+    }
+    if (uint64_t(size) > maxFileBytes)
     {
-        ::close(file);
         return Fail(error, "file is too large");
     }
-    std::vector<uint8_t> bytes;
-    try
-    {
-        bytes.resize(read ? size_t(info.st_size) : 0);
-    }
-    catch (const std::bad_alloc&)
-    {
-        ::close(file);
-        throw;
-    }
-    size_t done = 0;
-    while (read && done < bytes.size())
-    {
-        const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        read = got > 0;
-        done += read ? size_t(got) : 0;
-    }
-    ::close(file);
-    if (!read)
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (size_t(file.gcount()) != bytes.size())
     {
         return Fail(error, "cannot read the file");
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,5 @@ constexpr uint64_t ddsMaxDecodedBytes = uint64_t(512) << 20;
 // short reason; running out of memory throws std::bad_alloc, which the loader answers with
 // E_OUTOFMEMORY.
 bool ReadDds(const uint8_t* data, size_t size, DdsImage& image, std::string& error);
-bool ReadDdsFile(const std::string& path, DdsImage& image, std::string& error);
+bool ReadDdsFile(const std::filesystem::path& path, DdsImage& image, std::string& error);
 } // namespace standin

@@ -136,7 +136,7 @@ class EffectCompiler
     }
 
   private:
-    bool Compile(EffectDescription& effect)
+    bool Compile(CompiledEffect& effect)
     {
         parsed = ParseEffect(source);
         for (const EffectDiagnostic& error : parsed.errors)
@@ -248,7 +248,7 @@ class EffectCompiler
         compiled.push_back(std::move(result));
     }
 
-    void Describe(EffectDescription& effect)
+    void Describe(CompiledEffect& effect)
     {
         const GlslStage* block = nullptr;
         for (const CompiledShader& shader : compiled)
@@ -272,7 +272,7 @@ class EffectCompiler
         }
     }
 
-    void Variables(const GlslStage* block, EffectDescription& effect)
+    void Variables(const GlslStage* block, CompiledEffect& effect)
     {
         std::map<std::string_view, const BlockMember*> members;
         if (block != nullptr)
@@ -428,29 +428,5 @@ EffectCompileResult CompileEffect(const std::string& source, const std::string& 
         result.messages = fileName + "(1,1): error: " + failure.what() + "\n";
         return result;
     }
-}
-
-bool StoreEffectMatrix(const EffectVariable& variable, const float matrix[16], unsigned char* block,
-                       std::size_t blockSize)
-{
-    constexpr std::size_t bytes = 16 * sizeof(float);
-    if (variable.kind != EffectVariableKind::Matrix || variable.offset < 0 ||
-        static_cast<std::size_t>(variable.size) < bytes ||
-        static_cast<std::size_t>(variable.offset) + bytes > blockSize)
-    {
-        return false;
-    }
-    float stored[16];
-    for (int row = 0; row < 4; ++row)
-    {
-        for (int column = 0; column < 4; ++column)
-        {
-            stored[row * 4 + column] = variable.storage == EffectMatrixStorage::Transposed
-                                           ? matrix[column * 4 + row]
-                                           : matrix[row * 4 + column];
-        }
-    }
-    std::memcpy(block + variable.offset, stored, bytes);
-    return true;
 }
 } // namespace standin

@@ -125,7 +125,7 @@ TEST(EffectCompiler, FontEffectMeetsTheFontContract)
     const EffectCompileResult result = CompileEffect(ReadFontEffect(), fileName);
     ASSERT_TRUE(result.succeeded) << result.messages;
     EXPECT_EQ(result.messages, "");
-    const standin::EffectDescription& effect = result.effect;
+    const standin::CompiledEffect& effect = result.effect;
     EXPECT_EQ(effect.uniformBlockName, "_Global");
 
     std::vector<std::pair<int, int>> used;

@@ -1,5 +1,6 @@
-// Stand-in: D3DX10's shader-resource view from a DDS file, with the loader's defaults.
-// Not reproduced: other file formats, load information, thread pumps, asynchronous results.
+// D3DX10's shader-resource view from a file, with the loader's defaults, for both builds. The
+// stand-in's loader reads DDS files; it does not reproduce other file formats, load information,
+// thread pumps or asynchronous results.
 #pragma once
 
 #include "d3d10.h"

@@ -1,8 +1,10 @@
 // Effects on OpenGL: a program per pass, the numeric globals kept in memory and uploaded to one
 // uniform buffer when a pass is applied after a change, a sampler object per SamplerState block,
 // and a reference to each view set into a texture variable.
-#include "d3dx10_effect_gl.h"
+// Not reproduced: pass state, anisotropy, and an unset texture reads (0, 0, 0, 1), not zero.
+#include "d3d10_compiled_effect.h"
 
+#include "com_object.h"
 #include "d3d10_gl_objects.h"
 #include "gl_functions.h"
 #include "report.h"
@@ -13,11 +15,11 @@
 #include <type_traits>
 #include <vector>
 
-namespace standin::fx
+namespace standin::d3d10
 {
 namespace
 {
-const char* const family = "d3dx10";
+const char* const family = "d3d10";
 
 using Device = ComObject<ID3D10Device>;
 using View = ComObject<ID3D10ShaderResourceView>;
@@ -309,7 +311,7 @@ GLuint LinkProgram(const EffectPass& pass, std::string& log)
 class Effect final : public ComObject<ID3D10Effect>
 {
   public:
-    Effect(Device* owner, EffectDescription compiled)
+    Effect(Device* owner, CompiledEffect compiled)
         : ComObject("ID3D10Effect"), description(std::move(compiled)),
           views(description.variables.size())
     {
@@ -320,7 +322,7 @@ class Effect final : public ComObject<ID3D10Effect>
     {
         if (appliedEffect == this)
         {
-            d3d10::ApplyPassProgram(device.Get(), d3d10::PassProgram{});
+            ApplyPassProgram(device.Get(), PassProgram{});
             appliedEffect = nullptr;
         }
         // A program in use is only deleted once no longer used.
@@ -331,7 +333,7 @@ class Effect final : public ComObject<ID3D10Effect>
         {
             gl::DeleteSamplers(GLsizei(samplers.size()), samplers.data());
         }
-        d3d10::ForgetBindings(device.Get());
+        ForgetBindings(device.Get());
     }
 
     bool Build(std::string& error)
@@ -450,19 +452,19 @@ class Effect final : public ComObject<ID3D10Effect>
         {
             Upload();
         }
-        d3d10::PassProgram program{};
+        PassProgram program{};
         program.program = pass.program;
         program.uniformBuffers[globalBlockBinding] = uniformBuffer;
-        for (size_t unit = 0; unit < d3d10::textureUnits; ++unit)
+        for (size_t unit = 0; unit < textureUnits; ++unit)
         {
             View* view =
                 unit < pass.units.size() ? views[pass.units[unit].variable].Get() : nullptr;
             // The device draws with these names until another pass is applied.
             applied[unit].Set(view);
-            program.textures[unit] = d3d10::GlTexture(view);
+            program.textures[unit] = GlTexture(view);
             program.samplers[unit] = unit < pass.units.size() ? pass.units[unit].sampler : 0;
         }
-        d3d10::ApplyPassProgram(device.Get(), program);
+        ApplyPassProgram(device.Get(), program);
         appliedEffect = this;
     }
 
@@ -497,22 +499,22 @@ class Effect final : public ComObject<ID3D10Effect>
     bool Link(Pass& pass, std::string& error)
     {
         const EffectPass& source = *pass.description;
-        if (source.textures.size() > d3d10::textureUnits)
+        if (source.textures.size() > textureUnits)
         {
             error = "more than 16 textures";
             return false;
         }
-        std::vector<d3d10::InputSignatureEntry> inputs;
+        std::vector<InputSignatureEntry> inputs;
         for (const EffectInput& input : source.inputs)
         {
-            if (input.location < 0 || unsigned(input.location) >= d3d10::inputSlots)
+            if (input.location < 0 || unsigned(input.location) >= inputSlots)
             {
                 error = "vertex input locations past 15";
                 return false;
             }
             inputs.push_back({input.semanticName, input.semanticIndex, unsigned(input.location)});
         }
-        pass.signature = d3d10::EncodeInputSignature(inputs);
+        pass.signature = EncodeInputSignature(inputs);
         for (const EffectTextureBinding& binding : source.textures)
         {
             const size_t texture = VariableIndex(binding.texture.c_str());
@@ -559,7 +561,7 @@ class Effect final : public ComObject<ID3D10Effect>
             }
         }
         gl::UseProgram(0);
-        d3d10::ForgetBindings(device.Get());
+        ForgetBindings(device.Get());
         return true;
     }
 
@@ -574,13 +576,13 @@ class Effect final : public ComObject<ID3D10Effect>
 
     // Declared first, so that the OpenGL context outlives everything below.
     Held<Device> device;
-    const EffectDescription description;
+    const CompiledEffect description;
     std::vector<unsigned char> block;
     bool blockChanged = false;
     GLuint uniformBuffer = 0;
     std::vector<GLuint> samplers;  // by SamplerState block
     std::vector<Held<View>> views; // by variable
-    Held<View> applied[d3d10::textureUnits];
+    Held<View> applied[textureUnits];
     std::vector<std::unique_ptr<VariableHandle>> variables;
     std::vector<std::unique_ptr<Technique>> techniques;
 };
@@ -629,30 +631,35 @@ HRESULT Pass::Apply(UINT)
 }
 } // namespace
 
-HRESULT CreateEffect(ComObject<ID3D10Device>* device, EffectDescription description,
-                     ID3D10Effect** effect, std::string& error)
+HRESULT CreateEffectFromCompiled(ID3D10Device* device, CompiledEffect effect,
+                                 ID3D10Effect** created, std::string& error)
 {
-    auto* created = new (std::nothrow) Effect(device, std::move(description));
-    if (created == nullptr)
+    auto* owner = dynamic_cast<Device*>(device);
+    if (owner == nullptr || created == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    auto* made = new (std::nothrow) Effect(owner, std::move(effect));
+    if (made == nullptr)
     {
         return E_OUTOFMEMORY;
     }
     bool built = false;
     try
     {
-        built = created->Build(error);
+        built = made->Build(error);
     }
     catch (const std::bad_alloc&)
     {
-        created->Drop();
+        made->Drop();
         return E_OUTOFMEMORY;
     }
     if (!built)
     {
-        created->Drop();
+        made->Drop();
         return E_FAIL;
     }
-    *effect = created;
+    *created = made;
     return S_OK;
 }
-} // namespace standin::fx
+} // namespace standin::d3d10

@@ -1,5 +1,6 @@
-// Stand-in: D3DX10's effect compilation from a file, for the fx_4_0 profile, done at once.
-// Not reproduced: macros, include handlers, effect pools, thread pumps, asynchronous results.
+// D3DX10's effect compilation from a file, for both builds. The stand-in compiles the fx_4_0
+// profile at once; it does not reproduce macros, include handlers, effect pools, thread pumps or
+// asynchronous results.
 #pragma once
 
 #include "d3d10.h"

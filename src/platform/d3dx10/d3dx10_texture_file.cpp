@@ -1,18 +1,19 @@
-// D3DX10CreateShaderResourceViewFromFileW for DDS files: the stand-in's DDS reader decodes every
-// level to RGBA8, and the device's own CreateTexture2D makes the texture that the view shows.
+// D3DX10CreateShaderResourceViewFromFileW for DDS files: the DDS reader decodes every level to
+// RGBA8, and the device's own CreateTexture2D and CreateShaderResourceView make the texture and the
+// view of it. It reaches the device through the public interface alone, so that the same loader
+// also serves the Windows tests on the platform's Direct3D 10.
 #include <d3dx10.h>
 
-#include "com_object.h"
-#include "d3d10_gl_objects.h"
 #include "d3dx10_dds_reader.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "wide_text.h"
 
-#include <new>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -27,18 +28,29 @@ bool IsSrgb(standin::DdsFormat format)
            format == DdsFormat::BC2_UNORM_SRGB || format == DdsFormat::BC3_UNORM_SRGB;
 }
 
-bool IsReadableFile(const std::string& path)
+// Wide names are UTF-16 on Windows and UTF-32 on Linux; a path converts either as such, where
+// wchar_t itself would go through the locale.
+std::filesystem::path PathOf(LPCWSTR name)
 {
-    struct stat info
+    using Unit = std::conditional_t<sizeof(WCHAR) == 2, char16_t, char32_t>;
+    std::basic_string<Unit> units;
+    for (; *name != 0; ++name)
     {
-    };
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), R_OK) == 0;
+        units.push_back(Unit(*name));
+    }
+    return std::filesystem::path(units);
 }
 
-void ReportFile(const std::string& path, const std::string& reason)
+bool IsReadableFile(const std::filesystem::path& path)
 {
-    standin::Report(family, call, (path + ": " + reason).c_str());
+    std::error_code failed;
+    return std::filesystem::is_regular_file(path, failed) &&
+           std::ifstream(path, std::ios::binary).is_open();
+}
+
+void ReportFile(const std::string& name, const std::string& reason)
+{
+    standin::Report(family, call, (name + ": " + reason).c_str());
 }
 
 HRESULT CreateView(ID3D10Device* device, LPCWSTR srcFile, D3DX10_IMAGE_LOAD_INFO* loadInfo,
@@ -55,17 +67,27 @@ HRESULT CreateView(ID3D10Device* device, LPCWSTR srcFile, D3DX10_IMAGE_LOAD_INFO
                         "supported");
         return E_INVALIDARG;
     }
-    const std::string path = standin::ToUtf8(srcFile);
+    const std::string name = standin::ToUtf8(srcFile);
+    std::filesystem::path path;
+    try
+    {
+        path = PathOf(srcFile);
+    }
+    catch (const std::filesystem::filesystem_error&)
+    {
+        ReportFile(name, "the name is no path");
+        return D3D10_ERROR_FILE_NOT_FOUND;
+    }
     if (!IsReadableFile(path))
     {
-        ReportFile(path, "cannot open the file");
+        ReportFile(name, "cannot open the file");
         return D3D10_ERROR_FILE_NOT_FOUND;
     }
     standin::DdsImage image{};
     std::string error;
     if (!standin::ReadDdsFile(path, image, error))
     {
-        ReportFile(path, error);
+        ReportFile(name, error);
         return D3DX10_ERR_INVALID_DATA;
     }
 
@@ -90,9 +112,9 @@ HRESULT CreateView(ID3D10Device* device, LPCWSTR srcFile, D3DX10_IMAGE_LOAD_INFO
     {
         return created;
     }
-    const HRESULT viewed = standin::d3d10::CreateShaderResourceView(device, texture, view);
+    const HRESULT viewed = device->CreateShaderResourceView(texture, nullptr, view);
     // The view holds the texture from here on; this reference is the loader's own.
-    dynamic_cast<standin::ComObject<ID3D10Texture2D, ID3D10Resource>*>(texture)->Drop();
+    texture->Release();
     return viewed;
 }
 } // namespace
