@@ -148,12 +148,9 @@ TEST_F(DrawingTest, OnlyTheClockwiseTriangleIsDrawnWhereDirect3DPutsIt)
 
 TEST_F(DrawingTest, TextureRowZeroIsSampledAtTheTop)
 {
-    // Red and green in the first row (or row of blocks), blue and white in the second.
+    // Red and green in the first row, blue and white in the second.
     const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     const uint8_t bgra[] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
-    // Four solid 4 x 4 blocks: both end points the same 5:6:5 colour, every index 0.
-    const uint8_t bc1[] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0, 0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0,
-                           0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
     // Rows padded past their width, as a pitch may be.
     uint8_t padded[32] = {};
     std::memcpy(padded, rgba, 8);
@@ -162,14 +159,12 @@ TEST_F(DrawingTest, TextureRowZeroIsSampledAtTheTop)
     {
         const char* name;
         DXGI_FORMAT format;
-        UINT extent;
         const uint8_t* texels;
         UINT pitch;
     } cases[] = {
-        {"R8G8B8A8_UNORM", DXGI_FORMAT_R8G8B8A8_UNORM, 2, rgba, 8},
-        {"R8G8B8A8_UNORM with a wider pitch", DXGI_FORMAT_R8G8B8A8_UNORM, 2, padded, 16},
-        {"B8G8R8A8_UNORM", DXGI_FORMAT_B8G8R8A8_UNORM, 2, bgra, 8},
-        {"BC1_UNORM", DXGI_FORMAT_BC1_UNORM, 8, bc1, 16},
+        {"R8G8B8A8_UNORM", DXGI_FORMAT_R8G8B8A8_UNORM, rgba, 8},
+        {"R8G8B8A8_UNORM with a wider pitch", DXGI_FORMAT_R8G8B8A8_UNORM, padded, 16},
+        {"B8G8R8A8_UNORM", DXGI_FORMAT_B8G8R8A8_UNORM, bgra, 8},
     };
     GLuint sampler = 0;
     gl::GenSamplers(1, &sampler);
@@ -178,16 +173,8 @@ TEST_F(DrawingTest, TextureRowZeroIsSampledAtTheTop)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const D3D10_TEXTURE2D_DESC desc{c.extent,
-                                        c.extent,
-                                        1,
-                                        1,
-                                        c.format,
-                                        {1, 0},
-                                        D3D10_USAGE_IMMUTABLE,
-                                        D3D10_BIND_SHADER_RESOURCE,
-                                        0,
-                                        0};
+        const D3D10_TEXTURE2D_DESC desc{
+            2, 2, 1, 1, c.format, {1, 0}, D3D10_USAGE_IMMUTABLE, D3D10_BIND_SHADER_RESOURCE, 0, 0};
         const D3D10_SUBRESOURCE_DATA data{c.texels, c.pitch, 0};
         ID3D10Texture2D* texture = nullptr;
         ASSERT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);

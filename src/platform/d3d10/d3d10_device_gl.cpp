@@ -7,7 +7,6 @@
 #include "sdl_video.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace standin::d3d10
@@ -60,21 +59,6 @@ UINT MipExtent(UINT extent, UINT mip)
     const UINT reduced = extent >> mip;
     return reduced == 0 ? 1 : reduced;
 }
-
-bool HasExtension(const char* name)
-{
-    GLint count = 0;
-    gl::GetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i)
-    {
-        const auto* extension = reinterpret_cast<const char*>(gl::GetStringi(GL_EXTENSIONS, i));
-        if (extension != nullptr && std::strcmp(extension, name) == 0)
-        {
-            return true;
-        }
-    }
-    return false;
-}
 } // namespace
 
 Device* CurrentDevice()
@@ -93,9 +77,8 @@ DeviceChild::~DeviceChild()
     device->ChildDestroyed();
 }
 
-Device::Device(SDL_Window* window, void* context, bool compressedTextures)
-    : ComObject("ID3D10Device"), window(window), context(context),
-      compressedTextures(compressedTextures)
+Device::Device(SDL_Window* window, void* context)
+    : ComObject("ID3D10Device"), window(window), context(context)
 {
     liveDevice = this;
     gl::GenVertexArrays(1, &vertexArray);
@@ -770,8 +753,7 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     {
         return E_FAIL;
     }
-    auto* created =
-        new (std::nothrow) Device(window, context, HasExtension("GL_EXT_texture_compression_s3tc"));
+    auto* created = new (std::nothrow) Device(window, context);
     if (created == nullptr)
     {
         standin::sdl::GL_DeleteContext(context);

@@ -160,7 +160,7 @@ class InputLayout final : public ComObject<ID3D10InputLayout>, public DeviceChil
 class Device final : public ComObject<ID3D10Device>
 {
   public:
-    Device(SDL_Window* window, void* context, bool compressedTextures);
+    Device(SDL_Window* window, void* context);
     ~Device() override;
 
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D10_BUFFER_DESC* desc,
@@ -228,7 +228,6 @@ class Device final : public ComObject<ID3D10Device>
 
     SDL_Window* const window;
     void* const context; // the SDL_GLContext, destroyed with the device
-    const bool compressedTextures;
 
     // Pipeline state as bound by the system.
     Held<DepthStencilState> depthStencilState;

@@ -14,11 +14,6 @@ namespace
 {
 const char* const family = "d3d10";
 
-// The S3TC formats of OpenGL's EXT_texture_compression_s3tc, for BC1 to BC3.
-constexpr GLenum compressedRgbaDxt1 = 0x83F1;
-constexpr GLenum compressedRgbaDxt3 = 0x83F2;
-constexpr GLenum compressedRgbaDxt5 = 0x83F3;
-
 // The last format of the enumeration that Direct3D 10 knows (DXGI_FORMAT_B8G8R8X8_UNORM).
 constexpr UINT lastFormat = 88;
 constexpr UINT maxTextureExtent = 8192;
@@ -34,24 +29,20 @@ struct TextureFormat
     GLenum internalFormat;
     GLenum uploadFormat;
     GLenum uploadType;
-    UINT blockBytes; // per pixel, or per 4 x 4 block when compressed
-    bool compressed;
+    UINT pixelBytes;
 };
 
 const TextureFormat textureFormats[] = {
     {DXGI_FORMAT_R8G8B8A8_UNORM, D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET, GL_RGBA8,
-     GL_RGBA, GL_UNSIGNED_BYTE, 4, false},
+     GL_RGBA, GL_UNSIGNED_BYTE, 4},
     {DXGI_FORMAT_B8G8R8A8_UNORM, D3D10_BIND_SHADER_RESOURCE | D3D10_BIND_RENDER_TARGET, GL_RGBA8,
-     GL_BGRA, GL_UNSIGNED_BYTE, 4, false},
+     GL_BGRA, GL_UNSIGNED_BYTE, 4},
     // Drawing into an sRGB target would need the framebuffer's sRGB conversion, which the device
     // leaves off: these textures are only sampled.
     {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, D3D10_BIND_SHADER_RESOURCE, GL_SRGB8_ALPHA8, GL_RGBA,
-     GL_UNSIGNED_BYTE, 4, false},
+     GL_UNSIGNED_BYTE, 4},
     {DXGI_FORMAT_D24_UNORM_S8_UINT, D3D10_BIND_DEPTH_STENCIL, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL,
-     GL_UNSIGNED_INT_24_8, 4, false},
-    {DXGI_FORMAT_BC1_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt1, 0, 0, 8, true},
-    {DXGI_FORMAT_BC2_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt3, 0, 0, 16, true},
-    {DXGI_FORMAT_BC3_UNORM, D3D10_BIND_SHADER_RESOURCE, compressedRgbaDxt5, 0, 0, 16, true},
+     GL_UNSIGNED_INT_24_8, 4},
 };
 
 const TextureFormat* FindTextureFormat(DXGI_FORMAT format)
@@ -80,16 +71,6 @@ UINT FullMipChain(UINT width, UINT height)
         ++levels;
     }
     return levels;
-}
-
-// Bytes of one row of pixels, or of 4 x 4 blocks, and the number of such rows of a mip level.
-UINT RowBytes(const TextureFormat& format, UINT width)
-{
-    return format.compressed ? ((width + 3) / 4) * format.blockBytes : width * format.blockBytes;
-}
-UINT RowCount(const TextureFormat& format, UINT height)
-{
-    return format.compressed ? (height + 3) / 4 : height;
 }
 
 HRESULT Unsupported(const char* call, const char* reason)
@@ -122,10 +103,6 @@ HRESULT CheckTextureDesc(const D3D10_TEXTURE2D_DESC& desc, bool hasInitialData,
     {
         return E_INVALIDARG;
     }
-    if (format->compressed && (desc.Width % 4 != 0 || desc.Height % 4 != 0))
-    {
-        return E_INVALIDARG;
-    }
     const UINT fullChain = FullMipChain(desc.Width, desc.Height);
     if (desc.MipLevels > fullChain)
     {
@@ -149,8 +126,7 @@ HRESULT CheckTextureDesc(const D3D10_TEXTURE2D_DESC& desc, bool hasInitialData,
 }
 
 // What the stand-in cannot make of a description that Direct3D accepts.
-HRESULT CheckTextureSupport(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
-                            const TextureFormat& format, bool hasInitialData)
+HRESULT CheckTextureSupport(const D3D10_TEXTURE2D_DESC& desc, bool hasInitialData)
 {
     if (desc.SampleDesc.Count > 1)
     {
@@ -164,14 +140,6 @@ HRESULT CheckTextureSupport(const Device& device, const D3D10_TEXTURE2D_DESC& de
     {
         return Unsupported(createTexture, "misc flags are not supported");
     }
-    if (format.compressed && !device.compressedTextures)
-    {
-        return Unsupported(createTexture, "the OpenGL driver has no S3TC texture compression");
-    }
-    if (format.compressed && !hasInitialData)
-    {
-        return Unsupported(createTexture, "compressed textures need initial data");
-    }
     if (hasInitialData && (desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) != 0)
     {
         return Unsupported(createTexture, "depth-stencil textures cannot take initial data");
@@ -179,15 +147,14 @@ HRESULT CheckTextureSupport(const Device& device, const D3D10_TEXTURE2D_DESC& de
     return S_OK;
 }
 
-HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
-                        const D3D10_SUBRESOURCE_DATA* initialData, const TextureFormat*& format,
-                        UINT& mipLevels)
+HRESULT ValidateTexture(const D3D10_TEXTURE2D_DESC& desc, const D3D10_SUBRESOURCE_DATA* initialData,
+                        const TextureFormat*& format, UINT& mipLevels)
 {
     const bool hasInitialData = initialData != nullptr;
     HRESULT result = CheckTextureDesc(desc, hasInitialData, format, mipLevels);
     if (SUCCEEDED(result))
     {
-        result = CheckTextureSupport(device, desc, *format, hasInitialData);
+        result = CheckTextureSupport(desc, hasInitialData);
     }
     if (FAILED(result) || !hasInitialData)
     {
@@ -197,7 +164,7 @@ HRESULT ValidateTexture(const Device& device, const D3D10_TEXTURE2D_DESC& desc,
     for (UINT mip = 0; mip < mipLevels; ++mip)
     {
         if (initialData[mip].pSysMem == nullptr ||
-            initialData[mip].SysMemPitch < RowBytes(*format, Extent(desc.Width, mip)))
+            initialData[mip].SysMemPitch < Extent(desc.Width, mip) * format->pixelBytes)
         {
             return E_INVALIDARG;
         }
@@ -221,15 +188,14 @@ void UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format
         const UINT width = Extent(desc.Width, mip);
         const UINT height = Extent(desc.Height, mip);
         const void* pixels = nullptr;
-        const UINT rowBytes = RowBytes(format, width);
-        const UINT rows = RowCount(format, height);
+        const UINT rowBytes = width * format.pixelBytes;
         if (initialData != nullptr)
         {
             pixels = initialData[mip].pSysMem;
             if (initialData[mip].SysMemPitch != rowBytes)
             {
-                packed.resize(size_t(rowBytes) * rows);
-                for (UINT row = 0; row < rows; ++row)
+                packed.resize(size_t(rowBytes) * height);
+                for (UINT row = 0; row < height; ++row)
                 {
                     std::memcpy(&packed[size_t(row) * rowBytes],
                                 static_cast<const unsigned char*>(pixels) +
@@ -239,17 +205,8 @@ void UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format
                 pixels = packed.data();
             }
         }
-        if (format.compressed)
-        {
-            gl::CompressedTexImage2D(GL_TEXTURE_2D, GLint(mip), format.internalFormat,
-                                     GLsizei(width), GLsizei(height), 0, GLsizei(rowBytes * rows),
-                                     pixels);
-        }
-        else
-        {
-            gl::TexImage2D(GL_TEXTURE_2D, GLint(mip), GLint(format.internalFormat), GLsizei(width),
-                           GLsizei(height), 0, format.uploadFormat, format.uploadType, pixels);
-        }
+        gl::TexImage2D(GL_TEXTURE_2D, GLint(mip), GLint(format.internalFormat), GLsizei(width),
+                       GLsizei(height), 0, format.uploadFormat, format.uploadType, pixels);
     }
     gl::BindTexture(GL_TEXTURE_2D, 0);
 }
@@ -525,7 +482,7 @@ HRESULT CreateTexture(Device& device, const D3D10_TEXTURE2D_DESC& desc,
 {
     const TextureFormat* format = nullptr;
     UINT mipLevels = 0;
-    const HRESULT valid = ValidateTexture(device, desc, initialData, format, mipLevels);
+    const HRESULT valid = ValidateTexture(desc, initialData, format, mipLevels);
     if (FAILED(valid))
     {
         return valid;

@@ -250,8 +250,6 @@ TEST_F(StandinTest, TextureDescriptionsAreCheckedAsDirect3DChecksThem)
          TextureDesc(8, 8, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D10_BIND_RENDER_TARGET), E_INVALIDARG},
         {"vertex-buffer binding of a texture",
          TextureDesc(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D10_BIND_VERTEX_BUFFER), E_INVALIDARG},
-        {"compressed with a width not a multiple of 4",
-         TextureDesc(6, 8, DXGI_FORMAT_BC1_UNORM, D3D10_BIND_SHADER_RESOURCE), E_INVALIDARG},
         {"more mip levels than the chain has", withMips(6), E_INVALIDARG},
         {"no samples", withSamples(0, 0), E_INVALIDARG},
         {"one sample of quality 1", withSamples(1, 1), E_INVALIDARG},
