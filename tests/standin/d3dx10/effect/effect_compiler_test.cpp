@@ -200,11 +200,13 @@ void PrintTo(const ErrorCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class EffectSyntaxError : public testing::TestWithParam<ErrorCase>
+// Faults of the source and what the compiler does not take alike fail the compile with a message
+// that names the file and the place of the fault.
+class EffectCompileError : public testing::TestWithParam<ErrorCase>
 {
 };
 
-TEST_P(EffectSyntaxError, NamesTheFileAndTheTrueLine)
+TEST_P(EffectCompileError, NamesTheFileAndTheTrueLine)
 {
     const ErrorCase& c = GetParam();
     const EffectCompileResult result = CompileEffect(c.source, fileName);
@@ -244,7 +246,7 @@ std::string WithCrLf(std::string text)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EffectSyntaxError,
+    Syntax, EffectCompileError,
     testing::Values(
         ErrorCase{"ShaderErrorAfterEffectBlocks", blocksFirst, 18, 12, "undefinedColor"},
         ErrorCase{"ShaderErrorWithCrLfLines", WithCrLf(blocksFirst), 18, 12, "undefinedColor"},
@@ -299,20 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "redefinition of 'G'"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
-class EffectUnsupported : public testing::TestWithParam<ErrorCase>
-{
-};
-
-TEST_P(EffectUnsupported, IsAClearCompileError)
-{
-    const ErrorCase& c = GetParam();
-    const EffectCompileResult result = CompileEffect(c.source, fileName);
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_TRUE(HasError(result, c.line, c.needle, c.column)) << result.messages;
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Globals, EffectUnsupported,
+    UnsupportedGlobals, EffectCompileError,
     testing::Values(
         ErrorCase{"ConstantBuffer", Effect("cbuffer Frame { float4 x; };\n"), 1, 1, "cbuffer"},
         ErrorCase{"InitialValue", Effect("float4 start = float4(1, 1, 1, 1);\n"), 1, 14,
@@ -352,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Passes, EffectUnsupported,
+    UnsupportedPasses, EffectCompileError,
     testing::Values(
         ErrorCase{"BlendStateInPass",
                   Effect("", "SetBlendState(NoBlend, float4(0, 0, 0, 0), 1); " + standardStates), 8,
