@@ -279,6 +279,88 @@ TEST_F(StandinTest, TextureDescriptionsAreCheckedAsDirect3DChecksThem)
     }
 }
 
+// A shader-resource view shows a whole texture made for sampling: no description, or one of every
+// level; a description of fewer levels is beyond the stand-in, which says so.
+TEST_F(StandinTest, ShaderResourceViewsAreOfWholeSampledTextures)
+{
+    D3D10_TEXTURE2D_DESC sampledDesc =
+        TextureDesc(16, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D10_BIND_SHADER_RESOURCE);
+    sampledDesc.MipLevels = 3;
+    ID3D10Texture2D* sampled = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&sampledDesc, nullptr, &sampled), S_OK);
+    const D3D10_TEXTURE2D_DESC targetDesc =
+        TextureDesc(16, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D10_BIND_RENDER_TARGET);
+    ID3D10Texture2D* target = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&targetDesc, nullptr, &target), S_OK);
+    const int withTextures = standin::LiveObjectCount();
+
+    const auto levels = [](DXGI_FORMAT format, UINT first, UINT count)
+    {
+        D3D10_SHADER_RESOURCE_VIEW_DESC desc{};
+        desc.Format = format;
+        desc.ViewDimension = D3D10_SRV_DIMENSION_TEXTURE2D;
+        desc.Texture2D = {first, count};
+        return desc;
+    };
+    D3D10_SHADER_RESOURCE_VIEW_DESC noDimension = levels(DXGI_FORMAT_UNKNOWN, 0, 3);
+    noDimension.ViewDimension = D3D10_SRV_DIMENSION_UNKNOWN;
+    const D3D10_SHADER_RESOURCE_VIEW_DESC every = levels(DXGI_FORMAT_UNKNOWN, 0, UINT(-1));
+    const D3D10_SHADER_RESOURCE_VIEW_DESC three = levels(DXGI_FORMAT_R8G8B8A8_UNORM, 0, 3);
+    const D3D10_SHADER_RESOURCE_VIEW_DESC otherFormat = levels(DXGI_FORMAT_B8G8R8A8_UNORM, 0, 3);
+    const D3D10_SHADER_RESOURCE_VIEW_DESC pastTheLast = levels(DXGI_FORMAT_UNKNOWN, 3, 1);
+    const D3D10_SHADER_RESOURCE_VIEW_DESC firstOnly = levels(DXGI_FORMAT_UNKNOWN, 0, 1);
+    const D3D10_SHADER_RESOURCE_VIEW_DESC fromSecond = levels(DXGI_FORMAT_UNKNOWN, 1, 2);
+    const struct
+    {
+        const char* name;
+        ID3D10Resource* resource;
+        const D3D10_SHADER_RESOURCE_VIEW_DESC* desc;
+        HRESULT expected;
+        bool reported;
+    } cases[] = {
+        {"no description", sampled, nullptr, S_OK, false},
+        {"every level", sampled, &every, S_OK, false},
+        {"the three levels in the texture's format", sampled, &three, S_OK, false},
+        {"no resource", nullptr, nullptr, E_INVALIDARG, false},
+        {"a render target", target, nullptr, E_INVALIDARG, false},
+        {"another format", sampled, &otherFormat, E_INVALIDARG, false},
+        {"no dimension", sampled, &noDimension, E_INVALIDARG, false},
+        {"a first level past the last", sampled, &pastTheLast, E_INVALIDARG, false},
+        {"the first level alone", sampled, &firstOnly, E_INVALIDARG, true},
+        {"from the second level", sampled, &fromSecond, E_INVALIDARG, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ID3D10ShaderResourceView* view = reinterpret_cast<ID3D10ShaderResourceView*>(&live);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(device->CreateShaderResourceView(c.resource, c.desc, &view), c.expected);
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reported.rfind("stand-in d3d10: CreateShaderResourceView: ", 0) == 0, c.reported)
+            << reported;
+        if (c.expected == S_OK)
+        {
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->Release(), 0u);
+        }
+        else
+        {
+            EXPECT_EQ(view, nullptr);
+        }
+        EXPECT_EQ(standin::LiveObjectCount(), withTextures);
+    }
+    // The view holds its texture: released first, the texture lives on until the view goes.
+    const int textures = standin::LiveObjectCount("ID3D10Texture2D");
+    ID3D10ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(sampled, nullptr, &view), S_OK);
+    EXPECT_EQ(sampled->Release(), 1u);
+    EXPECT_EQ(standin::LiveObjectCount("ID3D10Texture2D"), textures);
+    EXPECT_EQ(view->Release(), 0u);
+    EXPECT_EQ(standin::LiveObjectCount("ID3D10Texture2D"), textures - 1);
+    EXPECT_EQ(target->Release(), 0u);
+    EXPECT_EQ(standin::LiveObjectCount(), live);
+}
+
 TEST_F(StandinTest, StateDescriptionsAreCheckedAsDirect3DChecksThem)
 {
     D3D10_DEPTH_STENCIL_DESC depth{};

@@ -241,6 +241,27 @@ TEST_F(TextureLoaderTest, AFileThatCannotBeOpenedIsNotFound)
     ExpectRefused(folder.path, D3D10_ERROR_FILE_NOT_FOUND, "a folder");
 }
 
+// A wide name holding a unit past Unicode converts to no path at all.
+TEST_F(TextureLoaderTest, ANameThatIsNoTextIsNotFound)
+{
+    std::wstring name = Wide(folder.path + "/");
+    name += wchar_t(0x110000);
+    name += Wide(".dds");
+    ID3D10ShaderResourceView* view = reinterpret_cast<ID3D10ShaderResourceView*>(&live);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(D3DX10CreateShaderResourceViewFromFileW(device, name.c_str(), nullptr, nullptr, &view,
+                                                      nullptr),
+              D3D10_ERROR_FILE_NOT_FOUND);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported.rfind("stand-in d3dx10: D3DX10CreateShaderResourceViewFromFileW: " +
+                                 folder.path + "/\xEF\xBF\xBD.dds: ",
+                             0),
+              0u)
+        << reported;
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(standin::LiveObjectCount(), live);
+}
+
 TEST_F(TextureLoaderTest, ArgumentsBeyondTheSystemsAreRefused)
 {
     int marker = 0;
