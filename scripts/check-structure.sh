@@ -63,6 +63,8 @@ declare -A below=(
     [seams]=""
 )
 
+system_units="render text scene meters net app"
+
 # Headers of src/ by file name; a name found twice is one of the SDK's (include/ and mingw/).
 declare -A header_path=()
 while IFS= read -r path; do
@@ -102,7 +104,11 @@ check_file() {
             continue
         fi
         if [[ " ${below[$unit]:-} " != *" $to "* ]]; then
-            offence "$file" "includes $header" "$unit may not include $to, which is above or beside it"
+            if [[ " $system_units " == *" $unit "* && " $system_units " != *" $to "* ]]; then
+                offence "$file" "includes $header" "system code reaches the platform only through the SDK's headers"
+            else
+                offence "$file" "includes $header" "$unit may not include $to, which is above or beside it"
+            fi
             continue
         fi
         if [[ $unit == d3d10 && $to == win32 && $name != window_system.h ]]; then
