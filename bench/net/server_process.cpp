@@ -23,17 +23,6 @@ namespace
 {
 constexpr int guardMs = 5000;
 
-int OpenClient(uint16_t serverPort)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(serverPort);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server));
-    return fd;
-}
-
 bool Exchange(int fd, const void* request, size_t length, uint8_t* answer, size_t capacity,
               int patienceMs, ssize_t& received)
 {
@@ -60,6 +49,17 @@ uint16_t FreePort()
     return ntohs(address.sin_port);
 }
 } // namespace
+
+int OpenClient(uint16_t serverPort)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(serverPort);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server));
+    return fd;
+}
 
 std::vector<uint8_t> SockperfPingRequest()
 {

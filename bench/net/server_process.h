@@ -39,6 +39,9 @@ class ServerProcess
 // sockperf's server echoes it.
 std::vector<uint8_t> SockperfPingRequest();
 
+// A UDP socket connected to 127.0.0.1:serverPort.
+int OpenClient(uint16_t serverPort);
+
 // The mean round trip in milliseconds of `samples` pings of a connected client to ombrix-server,
 // timed with the steady clock; negative when the server does not answer.
 double RawRoundTripMs(uint16_t serverPort, int samples);

@@ -40,17 +40,6 @@ struct LoadClient
     std::vector<uint8_t> request;
 };
 
-int OpenClient(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server));
-    return fd;
-}
-
 // Connects to ombrix-server and returns the PING that the client will send; empty on failure.
 std::vector<uint8_t> Connect(int fd)
 {

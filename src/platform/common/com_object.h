@@ -8,6 +8,7 @@
 
 namespace standin
 {
+// Hooks for test binaries, which do nothing in the shipped program (com_object_hooks_off.cpp).
 void CountLiveObject(const char* interfaceName, int delta);
 void RecordReleaseCall(const void* object, ULONG remaining);
 

@@ -1,6 +1,6 @@
-// The one place where the stand-in's handles turn into what they name: a window is its SDL window,
-// a socket its file descriptor, a thread handle the thread's number, and a handle that the system
-// only stores is the address of a token of the stand-in's own.
+// Where the stand-in's handles turn into what they name: a socket is its file descriptor, a thread
+// handle the thread's number, and a handle that the system only stores is the address of a token of
+// the stand-in's own. A window is its SDL window, which only win32 knows (sdl_window.h).
 #pragma once
 
 #include <windows.h>
@@ -8,19 +8,8 @@
 
 #include <climits>
 
-struct SDL_Window;
-
 namespace standin
 {
-inline SDL_Window* ToSdlWindow(HWND window)
-{
-    return reinterpret_cast<SDL_Window*>(window);
-}
-inline HWND ToHwnd(SDL_Window* window)
-{
-    return reinterpret_cast<HWND>(window);
-}
-
 // False for values that no descriptor can have.
 inline bool ToDescriptor(SOCKET socket, int& fd)
 {

@@ -1,10 +1,8 @@
 // The Direct3D 10 device on one OpenGL 3.3 core context: its creation and lifetime, the pipeline
 // bindings with Direct3D's conventions, the clears and DrawIndexed.
 #include "d3d10_gl_private.h"
-#include "handles.h"
 #include "report.h"
-#include "sdl_functions.h"
-#include "sdl_video.h"
+#include "window_system.h"
 
 #include <cstdio>
 #include <new>
@@ -77,7 +75,7 @@ DeviceChild::~DeviceChild()
     device->ChildDestroyed();
 }
 
-Device::Device(SDL_Window* window, void* context)
+Device::Device(HWND window, void* context)
     : ComObject("ID3D10Device"), window(window), context(context)
 {
     liveDevice = this;
@@ -102,7 +100,7 @@ Device::~Device()
     }
     gl::DeleteFramebuffers(1, &framebuffer);
     gl::DeleteVertexArrays(1, &vertexArray);
-    standin::sdl::GL_DeleteContext(static_cast<SDL_GLContext>(context));
+    window_system::DeleteGlContext(context);
     liveDevice = nullptr;
 }
 
@@ -651,11 +649,10 @@ namespace
 {
 const char* const createDevice = "D3D10CreateDeviceAndSwapChain";
 
-// The output window must be an SDL window made for OpenGL, and no other device may be alive.
-HRESULT CheckOutputWindow(SDL_Window* window)
+// The output window must be one that OpenGL can draw into, and no other device may be alive.
+HRESULT CheckOutputWindow(HWND window)
 {
-    if (window == nullptr || standin::sdl::GetWindowID(window) == 0 ||
-        (standin::sdl::GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0)
+    if (!window_system::IsGlWindow(window))
     {
         return DXGI_ERROR_INVALID_CALL;
     }
@@ -669,15 +666,12 @@ HRESULT CheckOutputWindow(SDL_Window* window)
 
 // An OpenGL 3.3 core context on the window, current, with every function of the list resolved;
 // null, with a line on standard error, when the driver cannot give one.
-SDL_GLContext CreateContext(SDL_Window* window)
+window_system::GlContext CreateContext(HWND window)
 {
-    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    standin::sdl::GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GLContext context = standin::sdl::GL_CreateContext(window);
+    window_system::GlContext context = window_system::CreateGlContext(window, 3, 3);
     if (context == nullptr)
     {
-        standin::Report(family, createDevice, standin::sdl::GetError());
+        standin::Report(family, createDevice, window_system::LastError());
         return nullptr;
     }
     const char* missing = nullptr;
@@ -686,7 +680,7 @@ SDL_GLContext CreateContext(SDL_Window* window)
         char reason[128];
         std::snprintf(reason, sizeof reason, "%s is missing", missing);
         standin::Report(family, createDevice, reason);
-        standin::sdl::GL_DeleteContext(context);
+        window_system::DeleteGlContext(context);
         return nullptr;
     }
     GLint major = 0;
@@ -696,7 +690,7 @@ SDL_GLContext CreateContext(SDL_Window* window)
     if (major < 3 || (major == 3 && minor < 3))
     {
         standin::Report(family, createDevice, "OpenGL 3.3 core is not available");
-        standin::sdl::GL_DeleteContext(context);
+        window_system::DeleteGlContext(context);
         return nullptr;
     }
     return context;
@@ -738,17 +732,17 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     {
         return valid;
     }
-    if (!standin::EnsureSdlVideo(family, createDevice))
+    if (!standin::window_system::Start(family, createDevice))
     {
         return E_FAIL;
     }
-    SDL_Window* window = standin::ToSdlWindow(swapChainDesc->OutputWindow);
+    const HWND window = swapChainDesc->OutputWindow;
     const HRESULT usable = CheckOutputWindow(window);
     if (FAILED(usable))
     {
         return usable;
     }
-    SDL_GLContext context = CreateContext(window);
+    const standin::window_system::GlContext context = CreateContext(window);
     if (context == nullptr)
     {
         return E_FAIL;
@@ -756,7 +750,7 @@ HRESULT WINAPI D3D10CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D10_DRIVER
     auto* created = new (std::nothrow) Device(window, context);
     if (created == nullptr)
     {
-        standin::sdl::GL_DeleteContext(context);
+        standin::window_system::DeleteGlContext(context);
         return E_OUTOFMEMORY;
     }
     SwapChain* chain = nullptr;

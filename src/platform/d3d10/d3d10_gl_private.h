@@ -5,6 +5,7 @@
 
 #include "com_object.h"
 #include "d3d10_gl_objects.h"
+#include "d3d10_hooks.h"
 #include "gl_functions.h"
 
 #include <cstdint>
@@ -13,16 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-struct SDL_Window;
-
 namespace standin::d3d10
 {
-
-// Returns the failure a test asked for this call to have, or S_OK.
-HRESULT InjectedFailure(const char* call);
-void RecordCall(const char* call, const void* object, UINT first, UINT second);
-void CountDraw();
-
 // The number a caller stored in an enumeration field. Direct3D refuses one that names no
 // enumerator, and reading such a value as the enumeration is undefined: checks read it here.
 template <class Enum> UINT StoredValue(const Enum& field)
@@ -160,7 +153,7 @@ class InputLayout final : public ComObject<ID3D10InputLayout>, public DeviceChil
 class Device final : public ComObject<ID3D10Device>
 {
   public:
-    Device(SDL_Window* window, void* context);
+    Device(HWND window, void* context);
     ~Device() override;
 
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D10_BUFFER_DESC* desc,
@@ -226,8 +219,8 @@ class Device final : public ComObject<ID3D10Device>
     uint64_t frame = 1;
     uint64_t finishedFrame = 0;
 
-    SDL_Window* const window;
-    void* const context; // the SDL_GLContext, destroyed with the device
+    const HWND window;
+    void* const context; // the window system's GL context, destroyed with the device
 
     // Pipeline state as bound by the system.
     Held<DepthStencilState> depthStencilState;

@@ -1,4 +1,6 @@
-// The DXGI and Direct3D 10 stand-in's test hooks, and the bookkeeping behind them.
+// The DXGI and Direct3D 10 stand-in's test hooks, and the bookkeeping behind them: the seam library
+// that test binaries link, whose hooks take the place of the shipped program's
+// (d3d10_hooks_off.cpp).
 #include "d3d10_gl_private.h"
 #include "d3d10_seam.h"
 #include "out_of_memory.h"
@@ -46,6 +48,9 @@ std::atomic<int> drawCalls{0};
 
 bool recording = false;
 std::vector<standin::RecordedCall> recorded;
+
+bool modesSet = false;
+std::vector<DXGI_MODE_DESC> setModes;
 
 template <class Object, class Interface> Object* StandinObject(Interface* object)
 {
@@ -109,6 +114,16 @@ void CountDraw()
 {
     drawCalls.fetch_add(1, std::memory_order_relaxed);
 }
+
+bool ReplacedDisplayModes(std::vector<DXGI_MODE_DESC>& modes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (modesSet)
+    {
+        modes = setModes;
+    }
+    return modesSet;
+}
 } // namespace d3d10
 
 void FailCreationCall(const char* call, int occurrence, HRESULT result)
@@ -168,6 +183,20 @@ void ClearRecordedCalls()
 {
     std::lock_guard<std::mutex> guard(lock);
     recorded.clear();
+}
+
+void SetDisplayModes(const std::vector<DXGI_MODE_DESC>& modes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    modesSet = true;
+    setModes = modes;
+}
+
+void UseRealDisplayModes()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    modesSet = false;
+    setModes.clear();
 }
 
 DXGI_SWAP_CHAIN_DESC DescriptionOf(IDXGISwapChain* swapChain)

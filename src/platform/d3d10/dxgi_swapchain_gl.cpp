@@ -4,7 +4,7 @@
 // size, or one that shaders read, is a texture of its own, blitted to the window at Present.
 #include "d3d10_gl_private.h"
 #include "report.h"
-#include "sdl_functions.h"
+#include "window_system.h"
 
 #include <new>
 
@@ -23,27 +23,25 @@ HRESULT Unsupported(const char* call, const char* reason)
     return DXGI_ERROR_INVALID_CALL;
 }
 
-HRESULT ApplyFullscreen(SDL_Window* window, const DXGI_MODE_DESC& mode, bool fullscreen)
+HRESULT ApplyFullscreen(HWND window, const DXGI_MODE_DESC& mode, bool fullscreen)
 {
     if (fullscreen)
     {
-        SDL_DisplayMode wanted{};
-        wanted.w = int(mode.Width);
-        wanted.h = int(mode.Height);
-        wanted.refresh_rate = mode.RefreshRate.Denominator != 0
-                                  ? int(mode.RefreshRate.Numerator / mode.RefreshRate.Denominator)
-                                  : 0;
-        if (sdl::SetWindowDisplayMode(window, &wanted) != 0 ||
-            sdl::SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+        const window_system::DisplayMode wanted = {
+            int(mode.Width), int(mode.Height),
+            mode.RefreshRate.Denominator != 0
+                ? int(mode.RefreshRate.Numerator / mode.RefreshRate.Denominator)
+                : 0};
+        if (!window_system::EnterFullscreen(window, wanted))
         {
-            Report(family, "SetFullscreenState", sdl::GetError());
+            Report(family, "SetFullscreenState", window_system::LastError());
             return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
         }
         return S_OK;
     }
-    if (sdl::SetWindowFullscreen(window, 0) != 0)
+    if (!window_system::LeaveFullscreen(window))
     {
-        Report(family, "SetFullscreenState", sdl::GetError());
+        Report(family, "SetFullscreenState", window_system::LastError());
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     return S_OK;
@@ -82,7 +80,7 @@ HRESULT CreateSwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, SwapCh
 {
     int drawableWidth = 0;
     int drawableHeight = 0;
-    sdl::GL_GetDrawableSize(device->window, &drawableWidth, &drawableHeight);
+    window_system::DrawableSize(device->window, drawableWidth, drawableHeight);
     D3D10_TEXTURE2D_DESC bufferDesc{};
     bufferDesc.Width = desc.BufferDesc.Width != 0 ? desc.BufferDesc.Width : UINT(drawableWidth);
     bufferDesc.Height = desc.BufferDesc.Height != 0 ? desc.BufferDesc.Height : UINT(drawableHeight);
@@ -164,13 +162,13 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
     {
         return Unsupported("Present", "presentation flags are not supported");
     }
-    SDL_Window* window = device.Get()->window;
+    const HWND window = device.Get()->window;
     if (int(syncInterval) != swapInterval)
     {
         swapInterval = int(syncInterval);
         // A display that cannot change the interval (Xvfb refuses even 0) does not throttle either,
         // so only a refused wait for the vertical blank is worth a line.
-        if (sdl::GL_SetSwapInterval(swapInterval) != 0 && swapInterval != 0 &&
+        if (!window_system::SetSwapInterval(swapInterval) && swapInterval != 0 &&
             !syncUnavailableReported)
         {
             Report(family, "Present", "vertical sync is not available; presenting without it");
@@ -180,19 +178,19 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
     const Texture2D& buffer = *backBuffer.Get();
     if (buffer.window)
     {
-        sdl::GL_SwapWindow(window);
+        window_system::SwapBuffers(window);
         device.Get()->FrameSubmitted();
         return S_OK;
     }
     int width = 0;
     int height = 0;
-    sdl::GL_GetDrawableSize(window, &width, &height);
+    window_system::DrawableSize(window, width, height);
     const bool sameSize = UINT(width) == buffer.desc.Width && UINT(height) == buffer.desc.Height;
     gl::BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
     gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl::BlitFramebuffer(0, 0, GLint(buffer.desc.Width), GLint(buffer.desc.Height), 0, 0, width,
                         height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-    sdl::GL_SwapWindow(window);
+    window_system::SwapBuffers(window);
     device.Get()->FrameSubmitted();
     device.Get()->RestoreFramebuffer();
     return S_OK;

@@ -1,6 +1,6 @@
 #include "gl_functions.h"
 
-#include "sdl_functions.h"
+#include "window_system.h"
 
 namespace gl
 {
@@ -11,7 +11,7 @@ STANDIN_GL_FUNCTIONS(STANDIN_GL_DEFINE)
 bool Load(const char** missing)
 {
 #define STANDIN_GL_LOAD(type, name)                                                                \
-    name = reinterpret_cast<type>(standin::sdl::GL_GetProcAddress("gl" #name));                    \
+    name = reinterpret_cast<type>(standin::window_system::GlFunction("gl" #name));                 \
     if (name == nullptr)                                                                           \
     {                                                                                              \
         *missing = "gl" #name;                                                                     \

@@ -1,6 +1,6 @@
-// The OpenGL 3.3 core functions that the stand-in calls, one a line, resolved through SDL2 once a
-// context is current. A function missing from the list fails to compile; one the driver lacks fails
-// the device's creation.
+// The OpenGL 3.3 core functions that the stand-in calls, one a line, resolved through the window
+// system once a context is current. A function missing from the list fails to compile; one the
+// driver lacks fails the device's creation.
 #pragma once
 
 #include <GL/glcorearb.h>

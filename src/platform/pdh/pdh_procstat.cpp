@@ -3,7 +3,7 @@
 #include <pdh.h>
 
 #include "out_of_memory.h"
-#include "pdh_seam.h"
+#include "pdh_hooks.h"
 #include "report.h"
 
 #include <cmath>
@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 #include <vector>
 
 namespace
@@ -46,8 +45,6 @@ struct Query
 // stale or made-up handle is refused instead of followed.
 std::mutex lock;
 std::vector<std::unique_ptr<Query>> queries;
-std::string source = realSource;
-standin::PdhCall refused = standin::PdhCall::None;
 
 Query* FindQuery(PDH_HQUERY handle)
 {
@@ -140,10 +137,10 @@ bool ParseCpuLine(const char* text, Sample& sample)
     return true;
 }
 
-Sample ReadSource(const std::string& path)
+Sample ReadSource(const char* path)
 {
     Sample sample{false, 0, 0};
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    std::FILE* file = std::fopen(path, "r");
     if (file == nullptr)
     {
         return sample;
@@ -214,7 +211,7 @@ PDH_STATUS WINAPI PdhOpenQueryW(LPCWSTR dataSource, DWORD_PTR /*userData*/, PDH_
         return PDH_INVALID_ARGUMENT;
     }
     std::lock_guard<std::mutex> guard(lock);
-    if (refused == standin::PdhCall::OpenQuery)
+    if (standin::pdh::OpenQueryRefused())
     {
         return PDH_MEMORY_ALLOCATION_FAILURE;
     }
@@ -223,6 +220,7 @@ PDH_STATUS WINAPI PdhOpenQueryW(LPCWSTR dataSource, DWORD_PTR /*userData*/, PDH_
                                    {
                                        queries.push_back(std::make_unique<Query>());
                                        *query = queries.back().get();
+                                       standin::pdh::CountOpenQuery(1);
                                        return PDH_STATUS(ERROR_SUCCESS);
                                    });
 }
@@ -240,7 +238,7 @@ PDH_STATUS WINAPI PdhAddCounterW(PDH_HQUERY query, LPCWSTR fullCounterPath, DWOR
     {
         return PDH_INVALID_ARGUMENT;
     }
-    if (refused == standin::PdhCall::AddCounter)
+    if (standin::pdh::AddCounterRefused())
     {
         return PDH_CSTATUS_NO_COUNTER;
     }
@@ -272,13 +270,14 @@ PDH_STATUS WINAPI PdhCollectQueryData(PDH_HQUERY query)
     {
         return PDH_NO_DATA;
     }
+    char path[4096];
+    const char* source = standin::pdh::ProcessorTimeSource(path, sizeof path) ? path : realSource;
     found->previous = found->latest;
     found->latest = ReadSource(source);
     if (!found->latest.valid)
     {
-        char reason[512];
-        std::snprintf(reason, sizeof reason, "cannot read the processor times from %s",
-                      source.c_str());
+        char reason[4200];
+        std::snprintf(reason, sizeof reason, "cannot read the processor times from %s", source);
         standin::Report(family, "PdhCollectQueryData", reason);
         return PDH_NO_DATA;
     }
@@ -328,34 +327,9 @@ PDH_STATUS WINAPI PdhCloseQuery(PDH_HQUERY query)
         if (static_cast<void*>(it->get()) == query)
         {
             queries.erase(it);
+            standin::pdh::CountOpenQuery(-1);
             return ERROR_SUCCESS;
         }
     }
     return PDH_INVALID_HANDLE;
 }
-
-namespace standin
-{
-void UseProcessorTimeSource(const std::string& path)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    source = path;
-}
-
-void UseRealProcessorTimeSource()
-{
-    UseProcessorTimeSource(realSource);
-}
-
-void RefusePdhCall(PdhCall call)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    refused = call;
-}
-
-size_t OpenPdhQueries()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return queries.size();
-}
-} // namespace standin

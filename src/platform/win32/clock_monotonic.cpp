@@ -2,33 +2,12 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "clock_seam.h"
+#include "win32_hooks.h"
 
-#include <atomic>
 #include <ctime>
-#include <functional>
-#include <mutex>
 
-namespace
+namespace standin::win32
 {
-struct SettableClock
-{
-    std::atomic<bool> set{false};
-    std::atomic<uint32_t> value{0};
-    // What a test runs once after the next reading.
-    std::atomic<bool> actionArmed{false};
-    std::mutex actionLock;
-    std::function<void()> action;
-};
-
-SettableClock multimediaTimer;
-SettableClock tickCount;
-
-SettableClock& Select(standin::Clock clock)
-{
-    return clock == standin::Clock::MultimediaTimer ? multimediaTimer : tickCount;
-}
-
 uint32_t MonotonicMilliseconds()
 {
     timespec now{};
@@ -36,66 +15,14 @@ uint32_t MonotonicMilliseconds()
     const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
     return uint32_t(ms);
 }
-
-uint32_t Read(SettableClock& clock)
-{
-    const uint32_t reading = clock.set.load(std::memory_order_acquire)
-                                 ? clock.value.load(std::memory_order_acquire)
-                                 : MonotonicMilliseconds();
-    if (clock.actionArmed.exchange(false))
-    {
-        std::function<void()> action;
-        {
-            std::lock_guard<std::mutex> guard(clock.actionLock);
-            action.swap(clock.action);
-        }
-        action();
-    }
-    return reading;
-}
-} // namespace
+} // namespace standin::win32
 
 DWORD WINAPI timeGetTime(void)
 {
-    return Read(multimediaTimer);
+    return standin::win32::MultimediaTimerReading(standin::win32::MonotonicMilliseconds());
 }
 
 DWORD WINAPI GetTickCount(void)
 {
-    return Read(tickCount);
+    return standin::win32::TickCountReading(standin::win32::MonotonicMilliseconds());
 }
-
-namespace standin
-{
-void SetClock(Clock clock, uint32_t milliseconds)
-{
-    SettableClock& c = Select(clock);
-    c.value.store(milliseconds, std::memory_order_release);
-    c.set.store(true, std::memory_order_release);
-}
-
-void AdvanceClock(Clock clock, uint32_t milliseconds)
-{
-    SettableClock& c = Select(clock);
-    if (!c.set.load(std::memory_order_acquire))
-    {
-        SetClock(clock, MonotonicMilliseconds());
-    }
-    c.value.fetch_add(milliseconds, std::memory_order_acq_rel);
-}
-
-void UseRealClock(Clock clock)
-{
-    Select(clock).set.store(false, std::memory_order_release);
-}
-
-void AfterNextReading(Clock clock, std::function<void()> action)
-{
-    SettableClock& c = Select(clock);
-    {
-        std::lock_guard<std::mutex> guard(c.actionLock);
-        c.action = std::move(action);
-    }
-    c.actionArmed = true;
-}
-} // namespace standin

@@ -3,23 +3,19 @@
 #include <windows.h>
 
 #include "handles.h"
-#include "msgbox_seam.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
+#include "sdl_window.h"
+#include "win32_hooks.h"
 #include "wide_text.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace
 {
 const char* const family = "user32";
 const char* const call = "MessageBoxW";
-
-std::mutex recordLock;
-bool recording = false;
-std::vector<standin::RecordedMessageBox> recorded;
 
 // One line, in one write: message box "CAPTION": TEXT
 void WriteToStandardError(const std::string& caption, std::string text)
@@ -43,13 +39,9 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         {
             const std::string captionUtf8 = standin::ToUtf8(caption);
             const std::string textUtf8 = standin::ToUtf8(text);
+            if (standin::win32::MessageBoxRecorded(owner, captionUtf8, textUtf8, type))
             {
-                std::lock_guard<std::mutex> guard(recordLock);
-                if (recording)
-                {
-                    recorded.push_back({owner, captionUtf8, textUtf8, type});
-                    return IDOK;
-                }
+                return IDOK;
             }
             WriteToStandardError(captionUtf8, textUtf8);
             if (type != MB_OK)
@@ -70,24 +62,3 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
             return IDOK;
         });
 }
-
-namespace standin
-{
-void RecordMessageBoxes(bool record)
-{
-    std::lock_guard<std::mutex> guard(recordLock);
-    recording = record;
-}
-
-std::vector<RecordedMessageBox> RecordedMessageBoxes()
-{
-    std::lock_guard<std::mutex> guard(recordLock);
-    return recorded;
-}
-
-void ClearRecordedMessageBoxes()
-{
-    std::lock_guard<std::mutex> guard(recordLock);
-    recorded.clear();
-}
-} // namespace standin

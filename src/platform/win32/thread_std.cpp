@@ -3,7 +3,7 @@
 
 #include "handles.h"
 #include "report.h"
-#include "thread_seam.h"
+#include "win32_hooks.h"
 
 #include <atomic>
 #include <new>
@@ -14,9 +14,7 @@ namespace
 {
 const char* const family = "kernel32";
 
-std::atomic<bool> failCreation{false};
 std::atomic<DWORD> lastThreadId{0};
-std::atomic<int> runningThreads{0};
 } // namespace
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
@@ -29,25 +27,25 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                         "only default attributes, stack size and flags are supported");
         return nullptr;
     }
-    if (startAddress == nullptr || failCreation.load())
+    if (startAddress == nullptr || standin::win32::ThreadCreationRefused())
     {
         return nullptr;
     }
     const DWORD id = ++lastThreadId;
     try
     {
-        ++runningThreads;
+        standin::win32::CountRunningThread(1);
         std::thread(
             [startAddress, parameter]
             {
                 startAddress(parameter);
-                --runningThreads;
+                standin::win32::CountRunningThread(-1);
             })
             .detach();
     }
     catch (const std::system_error& error)
     {
-        --runningThreads;
+        standin::win32::CountRunningThread(-1);
         standin::Report(family, "CreateThread", error.what());
         return nullptr;
     }
@@ -62,16 +60,3 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     // A distinct, non-null value that names the thread; it cannot be waited on or closed.
     return standin::ToThreadHandle(id);
 }
-
-namespace standin
-{
-void FailThreadCreation(bool fail)
-{
-    failCreation.store(fail);
-}
-
-int RunningThreads()
-{
-    return runningThreads.load();
-}
-} // namespace standin

@@ -5,6 +5,7 @@
 #include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
+#include "sdl_window.h"
 #include "sdl_video.h"
 #include "wide_text.h"
 

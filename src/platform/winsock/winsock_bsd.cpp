@@ -5,13 +5,11 @@
 #include "bsd_socket.h"
 #include "handles.h"
 #include "report.h"
-#include "winsock_seam.h"
+#include "winsock_hooks.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <mutex>
 
 namespace
 {
@@ -19,19 +17,6 @@ const char* const family = "ws2_32";
 
 thread_local int lastError = 0;
 std::atomic<int> startupCount{0};
-
-// Test hooks.
-std::atomic<WORD> grantedVersion{0};
-std::atomic<bool> catalogueUnreadable{false};
-std::mutex watcherLock;
-std::function<void(SOCKET, int)> receiveWatcher;
-std::function<void(SOCKET)> closeWatcher;
-
-template <class Watcher> Watcher CopyOf(const Watcher& watcher)
-{
-    std::lock_guard<std::mutex> guard(watcherLock);
-    return watcher;
-}
 
 // The highest version this library offers: 2.2, as WORD(major | minor << 8).
 constexpr BYTE highestMajor = 2;
@@ -207,7 +192,7 @@ int WINAPI WSAStartup(WORD versionRequested, LPWSADATA data)
         major > highestMajor || (major == highestMajor && minor > highestMinor);
     std::memset(data, 0, sizeof(WSADATA));
     data->wVersion = aboveHighest ? MAKEWORD(highestMajor, highestMinor) : versionRequested;
-    if (const WORD granted = grantedVersion.load(); granted != 0)
+    if (const WORD granted = standin::winsock::GrantedVersion(); granted != 0)
     {
         data->wVersion = granted;
     }
@@ -254,7 +239,7 @@ int WINAPI WSAEnumProtocolsW(int* protocols, LPWSAPROTOCOL_INFOW protocolBuffer,
         *bufferLength = needed;
         return Fail(WSAENOBUFS);
     }
-    if (catalogueUnreadable.load())
+    if (standin::winsock::ProtocolCatalogueUnreadable())
     {
         return Fail(WSAENETDOWN);
     }
@@ -329,10 +314,7 @@ int WINAPI closesocket(SOCKET s)
     {
         return Fail(WSAENOTSOCK);
     }
-    if (const auto watcher = CopyOf(closeWatcher))
-    {
-        watcher(s);
-    }
+    standin::winsock::SocketClosing(s);
     if (!standin::bsd::CloseSocket(fd))
     {
         return FailFromErrno("closesocket");
@@ -427,36 +409,9 @@ static int ReceiveDatagram(SOCKET s, char* buf, int len, int flags, struct socka
 int WINAPI recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromlen)
 {
     const int result = ReceiveDatagram(s, buf, len, flags, from, fromlen);
-    if (const auto watcher = CopyOf(receiveWatcher))
-    {
-        const int error = lastError;
-        watcher(s, result);
-        lastError = error;
-    }
+    // What a watcher calls leaves the receive's own error in place.
+    const int error = lastError;
+    standin::winsock::ReceiveReturning(s, result);
+    lastError = error;
     return result;
 }
-
-namespace standin
-{
-void GrantSocketsVersion(WORD version)
-{
-    grantedVersion = version;
-}
-
-void FailProtocolCatalogue(bool fail)
-{
-    catalogueUnreadable = fail;
-}
-
-void WatchReceives(std::function<void(SOCKET, int)> watcher)
-{
-    std::lock_guard<std::mutex> guard(watcherLock);
-    receiveWatcher = std::move(watcher);
-}
-
-void WatchCloses(std::function<void(SOCKET)> watcher)
-{
-    std::lock_guard<std::mutex> guard(watcherLock);
-    closeWatcher = std::move(watcher);
-}
-} // namespace standin

@@ -1,16 +1,13 @@
-// The DXGI factory, its one adapter (the OpenGL renderer) and the adapter's outputs, one per SDL2
-// display, listing that display's modes.
+// The DXGI factory, its one adapter (the OpenGL renderer) and the adapter's outputs, one per
+// display of the window system, listing that display's modes.
 #include <dxgi.h>
 
 #include "com_object.h"
 #include "d3d10_gl_private.h"
-#include "d3d10_seam.h"
 #include "out_of_memory.h"
 #include "report.h"
-#include "sdl_functions.h"
-#include "sdl_video.h"
+#include "window_system.h"
 
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -18,48 +15,24 @@ namespace
 {
 const char* const family = "dxgi";
 
-std::mutex modesLock;
-bool modesSet = false;
-std::vector<DXGI_MODE_DESC> setModes;
-
 std::vector<DXGI_MODE_DESC> DisplayModes(int display, DXGI_FORMAT format)
 {
-    {
-        std::lock_guard<std::mutex> guard(modesLock);
-        if (modesSet)
-        {
-            return setModes;
-        }
-    }
-    // SDL lists each size and refresh rate once per pixel format; every 32-bit mode can show the
-    // back buffer's format. Refresh rates are whole hertz (0 where the display does not tell).
     std::vector<DXGI_MODE_DESC> modes;
-    const int count = standin::sdl::GetNumDisplayModes(display);
-    for (int i = 0; i < count; ++i)
+    if (standin::d3d10::ReplacedDisplayModes(modes))
     {
-        SDL_DisplayMode mode{};
-        if (standin::sdl::GetDisplayMode(display, i, &mode) != 0 ||
-            SDL_BITSPERPIXEL(mode.format) < 24)
-        {
-            continue;
-        }
+        return modes;
+    }
+    for (const standin::window_system::DisplayMode& mode :
+         standin::window_system::DisplayModes(display))
+    {
         DXGI_MODE_DESC desc{};
-        desc.Width = UINT(mode.w);
-        desc.Height = UINT(mode.h);
-        desc.RefreshRate = {UINT(mode.refresh_rate), 1};
+        desc.Width = UINT(mode.width);
+        desc.Height = UINT(mode.height);
+        desc.RefreshRate = {UINT(mode.refreshRate), 1};
         desc.Format = format;
         desc.ScanlineOrdering = DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE;
         desc.Scaling = DXGI_MODE_SCALING_UNSPECIFIED;
-        bool listed = false;
-        for (const DXGI_MODE_DESC& other : modes)
-        {
-            listed = listed || (other.Width == desc.Width && other.Height == desc.Height &&
-                                other.RefreshRate.Numerator == desc.RefreshRate.Numerator);
-        }
-        if (!listed)
-        {
-            modes.push_back(desc);
-        }
+        modes.push_back(desc);
     }
     return modes;
 }
@@ -87,7 +60,7 @@ class Output final : public standin::ComObject<IDXGIOutput>
             standin::Report(family, call, "only DXGI_FORMAT_R8G8B8A8_UNORM modes are listed");
             return DXGI_ERROR_INVALID_CALL;
         }
-        // SDL lists no interlaced modes, so the interlaced flag changes nothing.
+        // No interlaced modes are listed, so the interlaced flag changes nothing.
         if ((flags & ~(DXGI_ENUM_MODES_INTERLACED | DXGI_ENUM_MODES_SCALING)) != 0)
         {
             return DXGI_ERROR_INVALID_CALL;
@@ -134,8 +107,7 @@ class Adapter final : public standin::ComObject<IDXGIAdapter>
             return DXGI_ERROR_INVALID_CALL;
         }
         *outputInterface = nullptr;
-        const int displays = standin::sdl::GetNumVideoDisplays();
-        if (displays < 0 || output >= UINT(displays))
+        if (output >= UINT(standin::window_system::DisplayCount()))
         {
             return DXGI_ERROR_NOT_FOUND;
         }
@@ -199,7 +171,7 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory)
     {
         return E_NOINTERFACE;
     }
-    if (!standin::EnsureSdlVideo(family, call))
+    if (!standin::window_system::Start(family, call))
     {
         return E_FAIL;
     }
@@ -211,20 +183,3 @@ HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory)
     *factory = static_cast<IDXGIFactory*>(created);
     return S_OK;
 }
-
-namespace standin
-{
-void SetDisplayModes(const std::vector<DXGI_MODE_DESC>& modes)
-{
-    std::lock_guard<std::mutex> guard(modesLock);
-    modesSet = true;
-    setModes = modes;
-}
-
-void UseRealDisplayModes()
-{
-    std::lock_guard<std::mutex> guard(modesLock);
-    modesSet = false;
-    setModes.clear();
-}
-} // namespace standin

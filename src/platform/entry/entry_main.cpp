@@ -1,8 +1,9 @@
-// The process entry of a Windows GUI program: main hands over to WinMain and returns its code.
+// The process entry of a Windows GUI program: main hands over to WinMain and returns its code. The
+// one place that knows every family: it starts and ends them in the order the process needs.
 #include <windows.h>
 
 #include "d3dx10_effect_compiler.h"
-#include "sdl_functions.h"
+#include "window_system.h"
 
 #include <string>
 
@@ -21,9 +22,6 @@ int main(int argc, char** argv)
     }
     const int code =
         WinMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
-    if (standin::sdl::Loaded())
-    {
-        standin::sdl::Quit();
-    }
+    standin::window_system::Stop();
     return code;
 }
