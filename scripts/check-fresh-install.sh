@@ -41,14 +41,16 @@ mount -t tmpfs tmpfs "$root/tmp"
 mounted+=("$root/tmp")
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
-# Every file and folder of the root outside the kernel's, the package manager's records and caches.
+# Every file and folder of the root but the package manager's records, caches, logs, the run-time
+# state, and the backups of the user tables that adding a system user leaves.
 files() {
     (cd "$root" && find . -xdev \( -path ./var/cache -o -path ./var/lib/apt -o -path ./var/lib/dpkg \
-        -o -path ./var/log -o -path ./tmp \) -prune -o -print | sort)
+        -o -path ./var/log -o -path ./tmp -o -path ./run -o -path './etc/*-' \) -prune -o -print | sort)
 }
 
 in_root apt-get -q update >/dev/null
 files >"$root/tmp/before"
+cp "$root/etc/passwd" "$root/tmp/passwd.before"
 
 cp "$client_deb" "$server_deb" "$root/tmp/"
 say "apt-get install ./$(basename "$client_deb") ./$(basename "$server_deb")"
@@ -70,7 +72,8 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp "
 in_root sh -c 'ombrix-server --verbose >/tmp/server.log 2>&1 & echo $! >/tmp/server.pid'
 in_root sh -c 'Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.log 2>&1 & echo $! >/tmp/xvfb.pid'
 for _ in $(seq 100); do [ -S "$root/tmp/.X11-unix/X7" ] && break; sleep 0.1; done
-in_root sh -c 'cd / && DISPLAY=:7 ombrix >/tmp/client.log 2>&1 & echo $! >/tmp/client.pid'
+# The client's GL shader cache goes where its user's caches go, which is not the package's.
+in_root sh -c 'cd / && DISPLAY=:7 XDG_CACHE_HOME=/tmp/cache ombrix >/tmp/client.log 2>&1 & echo $! >/tmp/client.pid'
 pinged=""
 for _ in $(seq 600); do
     if grep -q ' ping client 0 ' "$root/tmp/server.log"; then pinged=yes; break; fi
@@ -101,6 +104,12 @@ left=$(in_root dpkg-query -W -f='${Package} ${Status}\n' 'ombrix*' 2>/dev/null |
 files >"$root/tmp/after"
 if ! diff "$root/tmp/before" "$root/tmp/after"; then
     say "the root is not as it was before the install"
+    exit 1
+fi
+echo "system users that the dependencies added (the server has none of its own):"
+{ diff "$root/tmp/passwd.before" "$root/etc/passwd" || true; } | sed -n 's/^> /    /p'
+if grep -q ombrix "$root/etc/passwd" "$root/etc/group"; then
+    say "a user or group of the packages is left"
     exit 1
 fi
 named=$(cd "$root" && find . -xdev -path ./tmp -prune -o -name '*ombrix*' -print)
