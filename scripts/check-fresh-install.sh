@@ -95,9 +95,11 @@ say "apt-get remove ombrix ombrix-server"
 in_root apt-get -q -y remove ombrix ombrix-server >/dev/null
 [ ! -e "$root/usr/bin/ombrix" ] && [ ! -e "$root/usr/bin/ombrix-server" ] && [ ! -e "$root/usr/lib/ombrix" ]
 [ -f "$root/etc/default/ombrix-server" ] || { say "remove took the defaults file, which only purge may"; exit 1; }
-say "dpkg --purge ombrix ombrix-server, then autoremove --purge of what they brought"
+# The client has no conffile: removed, it is gone. Of the server, dpkg keeps the defaults file.
+in_root dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' 'ombrix*' 2>/dev/null
+say "dpkg --purge ombrix-server, then autoremove --purge of what the packages brought"
 # apt knows a removed local package no more; dpkg purges what remains of it.
-in_root dpkg --purge ombrix ombrix-server >/dev/null
+in_root dpkg --purge ombrix-server >/dev/null
 in_root apt-get -q -y autoremove --purge >/dev/null
 left=$(in_root dpkg-query -W -f='${Package} ${Status}\n' 'ombrix*' 2>/dev/null || true)
 [ -z "$left" ] || { say "dpkg still knows: $left"; exit 1; }
