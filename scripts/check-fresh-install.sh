@@ -25,14 +25,13 @@ cleanup() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -l "${mounted[i]}" 2>/dev/null || true
     done
-    rm -rf --one-file-system "$root"
+    rm -rf --one-file-system "$root" "$root.debootstrap.log"
 }
 trap cleanup EXIT
 
 say "debootstrap of Debian 12 into $root"
 debootstrap --variant=minbase bookworm "$root" ${OMBRIX_MIRROR:-} >"$root.debootstrap.log" 2>&1 ||
     { cat "$root.debootstrap.log" >&2; exit 1; }
-rm -f "$root.debootstrap.log"
 for fs in proc sys dev dev/pts; do
     mount --bind "/$fs" "$root/$fs"
     mounted+=("$root/$fs")

@@ -238,10 +238,13 @@ class PackagedProgramsTest(unittest.TestCase):
 
     def test_the_client_started_by_its_command_pings_the_packaged_server(self):
         server = self.start_server()
+        # The GL driver's shader cache goes where its user's caches go.
+        cache = tempfile.mkdtemp(prefix="ombrix-cache-")
+        self.addCleanup(shutil.rmtree, cache)
         # From elsewhere than its folder, as a desktop or a shell starts it.
         client = subprocess.Popen([WITH_XVFB, "1024x768", "--", in_root("/usr/bin/ombrix")], cwd="/",
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                  env=dict(os.environ, XDG_CACHE_HOME=tempfile.gettempdir()),
+                                  env=dict(os.environ, XDG_CACHE_HOME=cache),
                                   start_new_session=True)
         self.addCleanup(end, client, group=True)
         pinged = ""
