@@ -18,6 +18,8 @@ server_deb=$(ls build/packages/ombrix-server_*_amd64.deb)
 
 root=${1:-$(mktemp -d /var/tmp/ombrix-root.XXXXXX)}
 mkdir -p "$root"
+# A system's root is open to all; apt's own user fetches into it.
+chmod 755 "$root"
 root=$(realpath "$root")
 mounted=()
 cleanup() {

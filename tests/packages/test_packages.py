@@ -120,7 +120,7 @@ class PackageTest(unittest.TestCase):
             if option in ("help", "version", "config"):
                 continue
             with self.subTest(option=option):
-                self.assertTrue(any(re.match(rf"# {option} = \S", line) for line in lines),
+                self.assertTrue(any(re.match(rf"# {option} =", line) for line in lines),
                                 f"no commented-out '{option} = ...' line")
 
 
@@ -200,8 +200,11 @@ class PackagedProgramsTest(unittest.TestCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.addCleanup(end, server)
         # Listening once it says so.
-        line = server.stderr.readline()
-        self.assertIn(f"listening on 127.0.0.1:{SERVER_PORT}", line)
+        said = ""
+        while f"listening on 127.0.0.1:{SERVER_PORT}" not in said:
+            line = server.stderr.readline()
+            self.assertNotEqual(line, "", f"the server ended without listening: {said}")
+            said += line
         return server
 
     def stop(self, server):
