@@ -31,6 +31,11 @@ fuzz() {
         ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
 }
 
+# Both Debian packages built, then checked and their programs run from the unpacked packages.
+packages() {
+    scripts/build-packages.sh && tests/support/own-network -- python3 -m unittest -v tests/packages/test_packages.py
+}
+
 scripts/install-deps.sh --test || exit 1
 
 # Reads the sources, then the release client, which it builds when build/release has none.
@@ -41,6 +46,7 @@ stage "address- and undefined-behaviour-sanitized tests" preset asan
 stage "fuzz targets" fuzz
 # After the linux stage: the Windows tests use its server, client and X probe.
 stage "Windows build under Wine" preset windows-tests
+stage "Debian packages" packages
 
 if [ ${#failed[@]} -gt 0 ]; then
     printf 'failed stage: %s\n' "${failed[@]}" >&2
