@@ -29,7 +29,7 @@ class Exposition
     void Sample(const char* name, const char* labels, double value)
     {
         char number[64];
-        std::snprintf(number, sizeof(number), "%.17g", value);
+        std::snprintf(number, sizeof(number), "%.15g", value);
         Line(name, labels, number);
     }
 

@@ -390,8 +390,8 @@ int Server::Run()
         return 1;
     }
     const uint64_t startMs = NowMs();
-    Publish(startMs);
     service.Ready(core.Clients(), options.limits.maxClients, startMs);
+    Publish(startMs);
     uint64_t nextSweepMs = startMs + sweepIntervalMs;
     for (;;)
     {
