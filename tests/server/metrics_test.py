@@ -99,7 +99,13 @@ class MetricsTest(unittest.TestCase):
     def start(self, *options):
         server = MetricsServer(*options)
         self.addCleanup(server.kill)
+        self.addCleanup(self.stop_cleanly, server)
         return server
+
+    def stop_cleanly(self, server):
+        # A sanitizer's finding shows in the exit code.
+        code, rest = server.stop()
+        self.assertEqual(code, 0, rest)
 
     def client(self, server, address="127.0.0.1"):
         client = Counted(server, address)
