@@ -157,11 +157,12 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
                  "ombrix-server");
     app.get_formatter()->column_width(34);
     app.footer("Stops on SIGINT or SIGTERM with a summary line on standard error.");
+    app.set_help_flag("-h,--help", "print this text and exit");
     app.set_version_flag("--version", "ombrix-server " OMBRIX_VERSION,
                          "print the version and exit");
     app.set_config("--config", "",
-                   "read options from FILE too, one `name = value` a line with the long names "
-                   "above, # for comments; the command line wins")
+                   "read options from FILE too: one `name = value` a line, the long name "
+                   "without its dashes, # for comments; the command line wins")
         ->type_name("FILE");
     app.allow_config_extras(CLI::config_extras_mode::error);
     app.allow_extras();
