@@ -166,6 +166,8 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
         ->type_name("FILE");
     app.allow_config_extras(CLI::config_extras_mode::error);
     app.allow_extras();
+    // An option given twice takes its last value, so that a command line can override its start.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     ServerLimits& limits = options.limits;
     double timeoutSeconds = double(limits.timeoutMs) / 1000.0;

@@ -95,11 +95,11 @@ class OptionsTest(unittest.TestCase):
                                  r"clients, 16 per address, timeout 15 s, echo delay 0 ms\)$")
         self.assertRegex(log[-1], r"^ombrix-server: stopped by SIGTERM ")
 
-    def test_the_file_sets_options_and_the_command_line_wins(self):
+    def test_the_file_sets_options_and_the_command_line_wins_with_its_last_value(self):
         config = self.write("# a comment\n\nport = 0\nmax-clients = 2\nmax-per-address = 1\n"
                             "timeout = 2.5\necho-delay-ms = 7\nquiet = true\n"
                             "metrics = 127.0.0.1:0\n")
-        log = self.start_and_stop("--config", config, "--max-clients", "3")
+        log = self.start_and_stop("--config", config, "--max-clients", "5", "--max-clients", "3")
         self.assertRegex(log[0], r"\(up to 3 clients, 1 per address, timeout 2\.5 s, echo delay "
                                  r"7 ms\)$")
         self.assertRegex(log[1], r"^ombrix-server: metrics at http://127\.0\.0\.1:\d+/metrics$")
