@@ -1,188 +1,275 @@
 #include "ServerOptions.h"
 
 #include "ClientTable.h"
+#include "ServerLog.h"
 
+#include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace
 {
-enum class Takes
-{
-    Nothing,
-    Text,
-    Integer,
-    Seconds,
-};
-
-struct Value
-{
-    std::string text;
-    long long integer;
-    uint64_t milliseconds;
-};
-
-struct KnownOption
-{
-    const char* name;
-    Takes takes;
-    long long lowest;
-    long long highest;
-    void (*apply)(ServerOptions& options, const Value& value);
-};
-
 constexpr long long mostSeconds = 86400;
 
-const KnownOption knownOptions[] = {
-    {"--bind", Takes::Text, 0, 0, [](ServerOptions& o, const Value& v) { o.bindAddress = v.text; }},
-    {"--port", Takes::Integer, 0, 65535,
-     [](ServerOptions& o, const Value& v) { o.port = uint16_t(v.integer); }},
-    {"--max-clients", Takes::Integer, 1, ClientTable::largestTable,
-     [](ServerOptions& o, const Value& v) { o.limits.maxClients = int(v.integer); }},
-    {"--max-per-address", Takes::Integer, 1, ClientTable::largestTable,
-     [](ServerOptions& o, const Value& v) { o.limits.maxPerAddress = int(v.integer); }},
-    {"--connect-rate", Takes::Integer, 1, 1000000,
-     [](ServerOptions& o, const Value& v) { o.limits.connectRate = unsigned(v.integer); }},
-    {"--unknown-echo-rate", Takes::Integer, 0, 1000000,
-     [](ServerOptions& o, const Value& v) { o.limits.unknownEchoRate = unsigned(v.integer); }},
-    {"--timeout", Takes::Seconds, 0, mostSeconds,
-     [](ServerOptions& o, const Value& v) { o.limits.timeoutMs = v.milliseconds; }},
-    {"--echo-delay-ms", Takes::Integer, 0, 60000,
-     [](ServerOptions& o, const Value& v) { o.echoDelayMs = uint64_t(v.integer); }},
-    {"--quiet", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.quiet = true; }},
-    {"--verbose", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.verbose = true; }},
-    {"--help", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.help = true; }},
-    {"-h", Takes::Nothing, 0, 0, [](ServerOptions& o, const Value&) { o.help = true; }},
-};
-
-const KnownOption* FindOption(const std::string& name)
+bool ReadInteger(const std::string& text, long long lowest, long long highest, long long& value)
 {
-    for (const KnownOption& known : knownOptions)
-    {
-        if (name == known.name)
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end != text.c_str() && *end == '\0' && value >= lowest && value <= highest;
+}
+
+bool ReadSeconds(const std::string& text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text.c_str(), &end);
+    return errno == 0 && end != text.c_str() && *end == '\0' && std::isfinite(seconds) &&
+           seconds > 0 && seconds <= double(mostSeconds) && std::llround(seconds * 1000) > 0;
+}
+
+bool IsDottedDecimal(const std::string& text)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+// A check that takes the value as the server's own parser reads it, so that a bad value gets the
+// server's message, not a conversion error.
+CLI::Validator Integer(const std::string& name, long long lowest, long long highest)
+{
+    return CLI::Validator(
+        [=](std::string& text)
         {
-            return &known;
-        }
-    }
-    return nullptr;
+            long long value = 0;
+            if (ReadInteger(text, lowest, highest, value))
+            {
+                return std::string();
+            }
+            return name + " takes a number from " + std::to_string(lowest) + " to " +
+                   std::to_string(highest);
+        },
+        "");
 }
 
-bool ReadInteger(const char* text, long long lowest, long long highest, long long& value)
+CLI::Validator Seconds(const std::string& name)
 {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && value >= lowest && value <= highest;
+    return CLI::Validator(
+        [=](std::string& text)
+        {
+            double seconds = 0;
+            if (ReadSeconds(text, seconds))
+            {
+                return std::string();
+            }
+            return name + " takes seconds above 0, at most " + std::to_string(mostSeconds);
+        },
+        "");
 }
 
-bool ReadSeconds(const char* text, uint64_t& milliseconds)
+CLI::Validator BindAddress()
 {
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-        seconds > double(mostSeconds))
+    return CLI::Validator(
+        [](std::string& text)
+        {
+            if (IsDottedDecimal(text))
+            {
+                return std::string();
+            }
+            return "--bind takes an IPv4 address in dotted-decimal form, such as 127.0.0.1 or "
+                   "0.0.0.0, not a host name: " +
+                   text;
+        },
+        "");
+}
+
+// "ADDRESS:PORT", or empty for none.
+bool SplitMetricsAddress(const std::string& text, std::string& address, uint16_t& port)
+{
+    const size_t colon = text.rfind(':');
+    long long number = 0;
+    if (colon == std::string::npos || !ReadInteger(text.substr(colon + 1), 0, 65535, number))
     {
         return false;
     }
-    milliseconds = uint64_t(std::llround(seconds * 1000));
-    return milliseconds > 0;
+    address = text.substr(0, colon);
+    port = uint16_t(number);
+    return IsDottedDecimal(address);
 }
 
-// Reads the option's value into `value`; false with `error` set when it does not fit.
-bool ReadValue(const KnownOption& known, Value& value, std::string& error)
+CLI::Validator MetricsAddress()
 {
-    const std::string name = known.name;
-    switch (known.takes)
-    {
-    case Takes::Integer:
-        if (!ReadInteger(value.text.c_str(), known.lowest, known.highest, value.integer))
+    return CLI::Validator(
+        [](std::string& text)
         {
-            error = name + " takes a number from " + std::to_string(known.lowest) + " to " +
-                    std::to_string(known.highest);
-            return false;
-        }
-        return true;
-    case Takes::Seconds:
-        if (!ReadSeconds(value.text.c_str(), value.milliseconds))
-        {
-            error = name + " takes seconds above 0, at most " + std::to_string(known.highest);
-            return false;
-        }
-        return true;
-    case Takes::Nothing:
-    case Takes::Text:
-        break;
-    }
-    return true;
-}
-} // namespace
-
-const char* ServerUsage()
-{
-    return "usage: ombrix-server [options]\n"
-           "UDP server for Ombrix clients: assigns client numbers, echoes pings.\n"
-           "\n"
-           "  --bind ADDRESS        IPv4 address to listen on, dotted-decimal, 0.0.0.0 for\n"
-           "                        every interface (default 127.0.0.1)\n"
-           "  --port PORT           UDP port, 0 for any free one (default 7531)\n"
-           "  --max-clients N       clients served at once, 1 to 32767 (default 1024)\n"
-           "  --max-per-address N   numbers that one IP address may hold, whatever its\n"
-           "                        ports (default 16)\n"
-           "  --connect-rate N      connect requests per second that one IP address may\n"
-           "                        make; the rest are dropped unanswered (default 16)\n"
-           "  --unknown-echo-rate N echoes per second to the senders of one IP address\n"
-           "                        that hold no number, 0 for none (default 5)\n"
-           "  --timeout SECONDS     free a client's number after this long without a\n"
-           "                        datagram from it (default 15: three missed pings)\n"
-           "  --echo-delay-ms N     hold every echo back N ms, 0 to 60000 (default 0)\n"
-           "  --quiet               no log line per connect, disconnect and timeout\n"
-           "  --verbose             also a log line per echoed ping\n"
-           "  --help                this text\n"
-           "\n"
-           "Stops on SIGINT or SIGTERM with a summary line on standard error.\n";
+            std::string address;
+            uint16_t port = 0;
+            if (text.empty() || SplitMetricsAddress(text, address, port))
+            {
+                return std::string();
+            }
+            return "--metrics takes ADDRESS:PORT, the address an IPv4 address in dotted-decimal "
+                   "form, such as 127.0.0.1 or 0.0.0.0, not a host name, the port 0 to 65535: " +
+                   text;
+        },
+        "");
 }
 
-bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error)
+// CLI11 reads a flag's value from a configuration file, "quiet = true"; on the command line a flag
+// stands alone, as it always has.
+bool FlagGivenAValue(const CLI::App& app, int argc, char** argv, std::string& error)
 {
     for (int i = 1; i < argc; ++i)
     {
-        std::string name = argv[i];
-        Value value{};
-        const size_t equals = name.find('=');
-        const bool valueGiven = name.rfind("--", 0) == 0 && equals != std::string::npos;
-        if (valueGiven)
+        const std::string argument = argv[i];
+        const size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) != 0 || equals == std::string::npos)
         {
-            value.text = name.substr(equals + 1);
-            name = name.substr(0, equals);
+            continue;
         }
-        const KnownOption* known = FindOption(name);
-        if (known == nullptr)
-        {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (known->takes == Takes::Nothing && valueGiven)
+        const std::string name = argument.substr(0, equals);
+        const CLI::Option* const option = app.get_option_no_throw(name);
+        if (option != nullptr && option->get_items_expected_max() == 0)
         {
             error = name + " takes no value";
-            return false;
+            return true;
         }
-        if (known->takes != Takes::Nothing && !valueGiven)
-        {
-            if (i + 1 >= argc)
-            {
-                error = name + " needs a value";
-                return false;
-            }
-            value.text = argv[++i];
-        }
-        if (!ReadValue(*known, value, error))
-        {
-            return false;
-        }
-        known->apply(options, value);
+    }
+    return false;
+}
+
+// CLI11 names the option before the message of a check; the server's messages name it already.
+std::string WithoutOptionName(const std::string& message)
+{
+    const size_t colon = message.find(": --");
+    return message.rfind("--", 0) != 0 || colon == std::string::npos ? message
+                                                                     : message.substr(colon + 2);
+}
+} // namespace
+
+bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitCode)
+{
+    CLI::App app("UDP server for Ombrix clients: assigns client numbers, echoes pings.",
+                 "ombrix-server");
+    app.get_formatter()->column_width(34);
+    app.footer("Stops on SIGINT or SIGTERM with a summary line on standard error.");
+    app.set_help_flag("-h,--help", "print this text and exit");
+    app.set_version_flag("--version", "ombrix-server " OMBRIX_VERSION,
+                         "print the version and exit");
+    app.set_config("--config", "",
+                   "read options from FILE too: one `name = value` a line, the long name "
+                   "without its dashes, # for comments; the command line wins")
+        ->type_name("FILE");
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    app.allow_extras();
+    // An option given twice takes its last value, so that a command line can override its start.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    ServerLimits& limits = options.limits;
+    double timeoutSeconds = double(limits.timeoutMs) / 1000.0;
+    std::string metrics;
+    app.add_option("--bind", options.bindAddress,
+                   "IPv4 address to listen on, dotted-decimal, 0.0.0.0 for every interface")
+        ->type_name("ADDRESS")
+        ->capture_default_str()
+        ->check(BindAddress());
+    app.add_option("--port", options.port, "UDP port, 0 to 65535, 0 for any free one")
+        ->type_name("PORT")
+        ->capture_default_str()
+        ->check(Integer("--port", 0, 65535));
+    app.add_option("--max-clients", limits.maxClients,
+                   "clients served at once, 1 to " + std::to_string(ClientTable::largestTable))
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(Integer("--max-clients", 1, ClientTable::largestTable));
+    app.add_option("--max-per-address", limits.maxPerAddress,
+                   "numbers that one IP address may hold, whatever its ports, 1 to " +
+                       std::to_string(ClientTable::largestTable))
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(Integer("--max-per-address", 1, ClientTable::largestTable));
+    app.add_option("--connect-rate", limits.connectRate,
+                   "connect requests per second that one IP address may make, 1 to 1000000; the "
+                   "rest are dropped unanswered")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(Integer("--connect-rate", 1, 1000000));
+    app.add_option("--unknown-echo-rate", limits.unknownEchoRate,
+                   "echoes per second to the senders of one IP address that hold no number, 0 "
+                   "to 1000000, 0 for none")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(Integer("--unknown-echo-rate", 0, 1000000));
+    app.add_option("--timeout", timeoutSeconds,
+                   "free a client's number after this long without a datagram from it, above 0, "
+                   "at most " +
+                       std::to_string(mostSeconds) + " (15: three missed pings)")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(Seconds("--timeout"));
+    app.add_option("--echo-delay-ms", options.echoDelayMs, "hold every echo back N ms, 0 to 60000")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(Integer("--echo-delay-ms", 0, 60000));
+    app.add_option("--metrics", metrics,
+                   "serve Prometheus metrics over HTTP at http://ADDRESS:PORT/metrics, the "
+                   "address dotted-decimal, the port 0 to 65535; empty for none (the default)")
+        ->type_name("ADDRESS:PORT")
+        ->capture_default_str()
+        ->check(MetricsAddress());
+    app.add_flag("--quiet", options.quiet, "no log line per connect, disconnect and timeout");
+    app.add_flag("--verbose", options.verbose, "also a log line per echoed ping");
+
+    const auto refuse = [&](const std::string& message)
+    {
+        LogServerLine(LogPriority::Error, "%s; see ombrix-server --help", message.c_str());
+        exitCode = 2;
+        return false;
+    };
+    std::string error;
+    if (FlagGivenAValue(app, argc, argv, error))
+    {
+        return refuse(error);
+    }
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        std::cout << app.help();
+        exitCode = 0;
+        return false;
+    }
+    catch (const CLI::CallForVersion& shown)
+    {
+        std::cout << shown.what() << "\n";
+        exitCode = 0;
+        return false;
+    }
+    catch (const CLI::ArgumentMismatch& refused)
+    {
+        // The one way an option that takes a value can mismatch: it was given none.
+        const std::string message = refused.what();
+        return refuse(message.substr(0, message.find(':')) + " needs a value");
+    }
+    catch (const CLI::ParseError& refused)
+    {
+        return refuse(WithoutOptionName(refused.what()));
+    }
+    if (!app.remaining().empty())
+    {
+        return refuse("unknown option " + app.remaining().front());
+    }
+    limits.timeoutMs = uint64_t(std::llround(timeoutSeconds * 1000));
+    options.metrics = !metrics.empty();
+    if (options.metrics)
+    {
+        SplitMetricsAddress(metrics, options.metricsAddress, options.metricsPort);
     }
     return true;
 }

@@ -11,11 +11,15 @@ struct ServerOptions
     uint16_t port = 7531;
     ServerLimits limits;
     uint64_t echoDelayMs = 0;
+    // Where the metrics are served over HTTP; off while `metrics` is false.
+    bool metrics = false;
+    std::string metricsAddress;
+    uint16_t metricsPort = 0;
     bool quiet = false;
     bool verbose = false;
-    bool help = false;
 };
 
-// Reads the command line; false with `error` set when it cannot be used.
-bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error);
-const char* ServerUsage();
+// Reads the command line and the configuration file it names. False when the server is not to
+// run: the help or the version was shown (`exitCode` 0) or an option cannot be used (its message
+// logged, `exitCode` 2).
+bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitCode);

@@ -1,7 +1,10 @@
 #include "UdpServer.h"
 
 #include "LinkServer.h"
+#include "MetricsEndpoint.h"
+#include "ServerFigures.h"
 #include "ServerLog.h"
+#include "ServiceNotice.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/signalfd.h>
@@ -30,6 +34,8 @@ constexpr size_t slotBytes = 16;
 constexpr int receiveBufferBytes = 1 << 20;
 constexpr int sendBufferBytes = 4 << 20;
 constexpr size_t mostDelayedEchoes = size_t(1) << 20;
+// Room for the count of datagrams the kernel dropped, which SO_RXQ_OVFL adds to each message.
+constexpr size_t controlBytes = CMSG_SPACE(sizeof(uint32_t));
 
 uint64_t NowMs()
 {
@@ -55,6 +61,7 @@ struct LogLine
     const char* event;
     const char* note;
     bool verboseOnly;
+    LogPriority priority;
 };
 
 // The log line of an event; none for the refusals that a flood makes, which are only counted.
@@ -63,18 +70,18 @@ LogLine LineFor(ServerEvent event)
     switch (event)
     {
     case ServerEvent::Connected:
-        return {"connect", "", false};
+        return {"connect", "", false, LogPriority::Info};
     case ServerEvent::ConnectedAgain:
-        return {"connect", "(again)", false};
+        return {"connect", "(again)", false, LogPriority::Info};
     case ServerEvent::ConnectedBack:
-        return {"connect", "(back)", false};
+        return {"connect", "(back)", false, LogPriority::Info};
     case ServerEvent::Refused:
-        return {"refuse", "(table full)", false};
+        return {"refuse", "(table full)", false, LogPriority::Warning};
     case ServerEvent::Disconnected:
-        return {"disconnect", "", false};
+        return {"disconnect", "", false, LogPriority::Info};
     case ServerEvent::Echoed:
     case ServerEvent::EchoedUnknown:
-        return {"ping", "", true};
+        return {"ping", "", true, LogPriority::Debug};
     case ServerEvent::RefusedAtCap:
     case ServerEvent::ConnectLimited:
     case ServerEvent::EchoLimited:
@@ -82,7 +89,7 @@ LogLine LineFor(ServerEvent event)
     case ServerEvent::Malformed:
         break;
     }
-    return {nullptr, "", false};
+    return {nullptr, "", false, LogPriority::Debug};
 }
 
 class Server
@@ -99,7 +106,10 @@ class Server
 
   private:
     bool Open();
+    bool StartMetrics();
     void Receive(uint64_t nowMs);
+    void CountKernelDrops(const msghdr& message);
+    void Publish(uint64_t nowMs);
     void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
     void Flush();
     int WaitMs(uint64_t nowMs) const;
@@ -116,8 +126,16 @@ class Server
     bool sendBlocked = false;
     std::deque<DelayedEcho> delayed;
     uint64_t notSent = 0;
+    uint64_t received = 0;
+    uint64_t kernelDrops = 0;
+    // The kernel's own count of drops on the socket, which wraps at 2^32.
+    uint32_t kernelDropsSeen = 0;
+    PublishedFigures published;
+    std::unique_ptr<MetricsEndpoint> metrics;
+    ServiceNotice service;
 
     unsigned char slots[batchSize][slotBytes];
+    alignas(cmsghdr) unsigned char controls[batchSize][controlBytes];
     sockaddr_in sources[batchSize];
     iovec parts[batchSize];
     mmsghdr messages[batchSize];
@@ -125,29 +143,30 @@ class Server
 
 bool Server::Open()
 {
+    // The options were checked as they were read.
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options.port);
-    if (inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr) != 1)
-    {
-        LogServerLine("--bind takes an IPv4 address in dotted-decimal form, such as 127.0.0.1 or "
-                      "0.0.0.0, not a host name: %s",
-                      options.bindAddress.c_str());
-        return false;
-    }
+    inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr);
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
-        LogServerLine("socket: %s", std::strerror(errno));
+        LogServerLine(LogPriority::Error, "socket: %s", std::strerror(errno));
         return false;
     }
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof(on)) != 0)
+    {
+        LogServerLine(LogPriority::Warning, "SO_RXQ_OVFL: %s; kernel drops are not counted",
+                      std::strerror(errno));
+    }
     // Room for a burst of answers; the kernel caps it at its own limit.
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof(sendBufferBytes));
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
     {
-        LogServerLine("bind %s:%u: %s", options.bindAddress.c_str(), unsigned(options.port),
-                      std::strerror(errno));
+        LogServerLine(LogPriority::Error, "bind %s:%u: %s", options.bindAddress.c_str(),
+                      unsigned(options.port), std::strerror(errno));
         return false;
     }
     socklen_t length = sizeof(address);
@@ -161,7 +180,7 @@ bool Server::Open()
     signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals < 0)
     {
-        LogServerLine("signalfd: %s", std::strerror(errno));
+        LogServerLine(LogPriority::Error, "signalfd: %s", std::strerror(errno));
         return false;
     }
 
@@ -170,11 +189,30 @@ bool Server::Open()
         parts[i] = {slots[i], slotBytes};
     }
     const ServerLimits& limits = options.limits;
-    LogServerLine("listening on %s (up to %d clients, %d per address, timeout %.3g s, echo delay "
+    LogServerLine(LogPriority::Info,
+                  "listening on %s (up to %d clients, %d per address, timeout %.3g s, echo delay "
                   "%llu ms)",
                   FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(),
                   limits.maxClients, limits.maxPerAddress, double(limits.timeoutMs) / 1000.0,
                   static_cast<unsigned long long>(options.echoDelayMs));
+    return true;
+}
+
+bool Server::StartMetrics()
+{
+    if (!options.metrics)
+    {
+        return true;
+    }
+    metrics = std::make_unique<MetricsEndpoint>(published);
+    std::string error;
+    if (!metrics->Start(options.metricsAddress, options.metricsPort, error))
+    {
+        LogServerLine(LogPriority::Error, "%s", error.c_str());
+        return false;
+    }
+    LogServerLine(LogPriority::Info, "metrics at http://%s:%u/metrics",
+                  options.metricsAddress.c_str(), unsigned(metrics->Port()));
     return true;
 }
 
@@ -186,7 +224,7 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
     const LogLine line = LineFor(outcome.event);
     if (line.event != nullptr && !options.quiet && (!line.verboseOnly || options.verbose))
     {
-        LogClientEvent(line.event, outcome.number, endpoint, line.note);
+        LogClientEvent(line.priority, line.event, outcome.number, endpoint, line.note);
     }
     if (!outcome.answer)
     {
@@ -218,23 +256,58 @@ void Server::Receive(uint64_t nowMs)
             messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
             messages[i].msg_hdr.msg_iov = &parts[i];
             messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = controls[i];
+            messages[i].msg_hdr.msg_controllen = controlBytes;
         }
-        const int received = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
-        if (received <= 0)
+        const int count = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
+        if (count <= 0)
         {
             return;
         }
-        for (int i = 0; i < received; ++i)
+        received += unsigned(count);
+        for (int i = 0; i < count; ++i)
         {
+            CountKernelDrops(messages[i].msg_hdr);
             // A truncated datagram reads as slotBytes long, which is never a valid length.
             Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
         }
         Flush();
-        if (unsigned(received) < batchSize)
+        if (unsigned(count) < batchSize)
         {
             return;
         }
     }
+}
+
+// Each datagram carries the socket's drop count as it was when the datagram was queued; none while
+// it is 0.
+void Server::CountKernelDrops(const msghdr& message)
+{
+    for (const cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
+         part = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(part)))
+    {
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SO_RXQ_OVFL)
+        {
+            uint32_t drops = 0;
+            std::memcpy(&drops, CMSG_DATA(part), sizeof(drops));
+            kernelDrops += uint32_t(drops - kernelDropsSeen);
+            kernelDropsSeen = drops;
+        }
+    }
+}
+
+void Server::Publish(uint64_t nowMs)
+{
+    ServerFigures figures;
+    figures.counters = core.counters;
+    figures.received = received;
+    figures.notSent = notSent;
+    figures.kernelDrops = kernelDrops;
+    figures.clients = uint64_t(core.Clients());
+    figures.maxClients = uint64_t(options.limits.maxClients);
+    figures.trackedAddresses = core.TrackedAddresses();
+    published.Publish(figures);
+    service.Clients(core.Clients(), nowMs);
 }
 
 void Server::Flush()
@@ -297,7 +370,8 @@ void Server::Summarise(const char* signalName, uint64_t startMs)
 {
     const ServerCounters& c = core.counters;
     using Count = unsigned long long;
-    LogServerLine("stopped by %s after %.1f s: %llu connects (%llu again, %llu back), %llu refused "
+    LogServerLine(LogPriority::Info,
+                  "stopped by %s after %.1f s: %llu connects (%llu again, %llu back), %llu refused "
                   "(%llu at the address cap), %llu connects over the rate, %llu disconnects, "
                   "%llu timeouts, %llu echoes, %llu not sent, %llu from unknown senders "
                   "(%llu echoed, %llu over the rate), %llu malformed, %d clients left",
@@ -311,11 +385,13 @@ void Server::Summarise(const char* signalName, uint64_t startMs)
 
 int Server::Run()
 {
-    if (!Open())
+    if (!Open() || !StartMetrics())
     {
         return 1;
     }
     const uint64_t startMs = NowMs();
+    service.Ready(core.Clients(), options.limits.maxClients, startMs);
+    Publish(startMs);
     uint64_t nextSweepMs = startMs + sweepIntervalMs;
     for (;;)
     {
@@ -336,29 +412,34 @@ int Server::Run()
                                 char note[64];
                                 std::snprintf(note, sizeof(note), "(silent %.1f s)",
                                               double(silentMs) / 1000.0);
-                                LogClientEvent("timeout", number, endpoint, note);
+                                LogClientEvent(LogPriority::Info, "timeout", number, endpoint,
+                                               note);
                             }
                         });
             nextSweepMs = nowMs + sweepIntervalMs;
+            Publish(nowMs);
         }
 
         pollfd waits[2] = {{fd, short(sendBlocked ? POLLOUT : POLLIN), 0}, {signals, POLLIN, 0}};
         const int ready = poll(waits, 2, WaitMs(nowMs));
         if (ready < 0 && errno != EINTR)
         {
-            LogServerLine("poll: %s", std::strerror(errno));
+            LogServerLine(LogPriority::Error, "poll: %s", std::strerror(errno));
             return 1;
         }
         if (ready > 0 && (waits[1].revents & POLLIN) != 0)
         {
             signalfd_siginfo info{};
             const bool read = ::read(signals, &info, sizeof(info)) == ssize_t(sizeof(info));
+            service.Stopping();
             Summarise(read && info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM", startMs);
             return 0;
         }
         if (ready > 0 && (waits[0].revents & POLLIN) != 0)
         {
-            Receive(NowMs());
+            nowMs = NowMs();
+            Receive(nowMs);
+            Publish(nowMs);
         }
     }
 }

@@ -2,22 +2,13 @@
 #include "ServerOptions.h"
 #include "UdpServer.h"
 
-#include <cstdio>
-#include <string>
-
 int main(int argc, char** argv)
 {
     ServerOptions options;
-    std::string error;
-    if (!ParseServerOptions(argc, argv, options, error))
+    int exitCode = 0;
+    if (!ReadServerOptions(argc, argv, options, exitCode))
     {
-        std::fprintf(stderr, "ombrix-server: %s\n%s", error.c_str(), ServerUsage());
-        return 2;
-    }
-    if (options.help)
-    {
-        std::fputs(ServerUsage(), stdout);
-        return 0;
+        return exitCode;
     }
     return RunUdpServer(options);
 }

@@ -4,7 +4,7 @@
 // ping in turn, waiting for each echo; the figures are their median round trip, the pings that got
 // no echo, and whether a second host can still connect during the flood. The flood comes from
 // more ports than the server has numbers, and the server logs as it does by default.
-#include "LinkDatagram.h"
+#include "pinging_clients.h"
 #include "server_process.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using Clock = BenchClock;
 
 constexpr int realClients = 8;
 constexpr auto pingInterval = std::chrono::milliseconds(5);
@@ -42,36 +42,6 @@ constexpr const char* floodAddress = "127.0.0.3";
 constexpr int otherHostTries = 3;
 // As long as the client waits for its reply.
 constexpr int connectPatienceMs = 2000;
-
-int OpenFrom(const char* address, uint16_t serverPort)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &local.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(serverPort);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server));
-    return fd;
-}
-
-// The client's handshake; the number, or -1 when no reply with one came in time.
-int16_t Connect(int fd)
-{
-    const LinkDatagram request = MakeLinkDatagram(CONNECT_REQUEST, linkToServer, linkNoNumber);
-    send(fd, &request, sizeof(request), 0);
-    pollfd wait{fd, POLLIN, 0};
-    uint8_t reply[16];
-    if (poll(&wait, 1, connectPatienceMs) != 1 || recv(fd, reply, sizeof(reply), 0) != 6 ||
-        ReadWireInt16(reply) != CONNECT_REPLY)
-    {
-        return -1;
-    }
-    return ReadWireInt16(reply + linkRecipientOffset);
-}
 
 struct Run
 {
@@ -128,7 +98,7 @@ void OtherHost(uint16_t serverPort, int& connected)
     for (int i = 0; i < otherHostTries; ++i)
     {
         const int fd = OpenFrom(otherHostAddress, serverPort);
-        const int16_t number = Connect(fd);
+        const int16_t number = Connect(fd, connectPatienceMs);
         if (number >= 0)
         {
             ++connected;
@@ -140,89 +110,6 @@ void OtherHost(uint16_t serverPort, int& connected)
     }
 }
 
-struct RealClient
-{
-    int fd;
-    LinkDatagram ping;
-    Clock::time_point sent;
-    bool waiting;
-};
-
-// Each client pings, waits for its echo or gives it up, and pings again `pingInterval` later.
-void Measure(std::vector<RealClient>& clients, std::vector<double>& roundTripsMs, int& pings,
-             int& lost)
-{
-    std::vector<pollfd> waits;
-    for (RealClient& client : clients)
-    {
-        waits.push_back({client.fd, POLLIN, 0});
-    }
-    std::vector<Clock::time_point> nextPing(clients.size(), Clock::now());
-    const auto end = Clock::now() + measured;
-    uint8_t buffer[64];
-    // After the measured time no new ping goes out; the last ones get their time to come back.
-    const auto anyWaiting = [&]
-    {
-        return std::any_of(clients.begin(), clients.end(),
-                           [](const RealClient& c) { return c.waiting; });
-    };
-    for (auto now = Clock::now(); now < end || (anyWaiting() && now < end + lostAfter);
-         now = Clock::now())
-    {
-        for (size_t i = 0; i < clients.size(); ++i)
-        {
-            RealClient& client = clients[i];
-            if (client.waiting && now - client.sent > lostAfter)
-            {
-                ++lost;
-                client.waiting = false;
-            }
-            if (!client.waiting && now < end && now >= nextPing[i])
-            {
-                client.sent = Clock::now();
-                send(client.fd, &client.ping, sizeof(client.ping), 0);
-                client.waiting = true;
-                ++pings;
-                nextPing[i] = client.sent + pingInterval;
-            }
-        }
-        if (poll(waits.data(), waits.size(), 1) <= 0)
-        {
-            continue;
-        }
-        const auto received = Clock::now();
-        for (size_t i = 0; i < clients.size(); ++i)
-        {
-            if ((waits[i].revents & POLLIN) == 0)
-            {
-                continue;
-            }
-            while (recv(clients[i].fd, buffer, sizeof(buffer), MSG_DONTWAIT) > 0)
-            {
-                if (clients[i].waiting && ReadWireInt16(buffer) == PING)
-                {
-                    roundTripsMs.push_back(
-                        std::chrono::duration<double, std::milli>(received - clients[i].sent)
-                            .count());
-                    clients[i].waiting = false;
-                }
-            }
-        }
-    }
-    lost += int(std::count_if(clients.begin(), clients.end(),
-                              [](const RealClient& c) { return c.waiting; }));
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-    {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 bool RunOnce(bool flood, Run& run)
 {
     ServerProcess server;
@@ -230,11 +117,11 @@ bool RunOnce(bool flood, Run& run)
     {
         return false;
     }
-    std::vector<RealClient> clients;
+    std::vector<PingingClient> clients;
     for (int i = 0; i < realClients; ++i)
     {
         const int fd = OpenFrom(clientAddress, server.Port());
-        const int16_t number = Connect(fd);
+        const int16_t number = Connect(fd, connectPatienceMs);
         if (number < 0)
         {
             close(fd);
@@ -253,14 +140,14 @@ bool RunOnce(bool flood, Run& run)
     }
     std::thread otherHost(OtherHost, server.Port(), std::ref(run.otherHostConnected));
     std::vector<double> roundTripsMs;
-    Measure(clients, roundTripsMs, run.pings, run.lost);
+    Measure(clients, {pingInterval, lostAfter, measured}, roundTripsMs, run.pings, run.lost);
     otherHost.join();
     stop = true;
     if (flooder.joinable())
     {
         flooder.join();
     }
-    for (const RealClient& client : clients)
+    for (const PingingClient& client : clients)
     {
         close(client.fd);
     }

@@ -389,14 +389,17 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(shown.returncode, 0)
         for option in ("--bind", "--port", "--max-clients", "--max-per-address", "--connect-rate",
                        "--unknown-echo-rate", "--timeout", "--echo-delay-ms", "--quiet",
-                       "--verbose"):
+                       "--verbose", "--metrics", "--config", "--version"):
             self.assertIn(option, shown.stdout)
         for arguments, code in ((["--port", "70000"], 2), (["--max-clients", "0"], 2),
                                 (["--timeout", "-1"], 2), (["--echo-delay-ms", "x"], 2),
                                 (["--bogus"], 2), (["--port"], 2), (["--quiet=1"], 2),
                                 (["--max-per-address", "0"], 2), (["--connect-rate", "0"], 2),
                                 (["--unknown-echo-rate", "-1"], 2),
-                                (["--bind", "not-an-address", "--port", "0"], 1)):
+                                (["--bind", "not-an-address", "--port", "0"], 2),
+                                (["--metrics", "localhost:9531", "--port", "0"], 2),
+                                (["--metrics", "127.0.0.1", "--port", "0"], 2),
+                                (["--metrics", "127.0.0.1:70000", "--port", "0"], 2)):
             run = subprocess.run([SERVER, *arguments], capture_output=True, text=True,
                                  timeout=GUARD_S)
             self.assertEqual(run.returncode, code, arguments)
@@ -404,7 +407,7 @@ class ServerTest(unittest.TestCase):
         # A host name is not taken, and the message says what is.
         named = subprocess.run([SERVER, "--bind", "localhost", "--port", "0"], capture_output=True,
                                text=True, timeout=GUARD_S)
-        self.assertEqual(named.returncode, 1)
+        self.assertEqual(named.returncode, 2)
         self.assertIn("--bind takes an IPv4 address", named.stderr)
         self.assertIn("not a host name: localhost", named.stderr)
 

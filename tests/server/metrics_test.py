@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Tests of the real ombrix-server's metrics endpoint, and of what it tells systemd, driven over
+loopback by scripted clients and a scripted scraper.
+
+Usage: metrics_test.py PATH_TO_OMBRIX_SERVER [unittest arguments]
+"""
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import types
+import unittest
+
+import server_test
+from server_test import (CONNECT_REPLY, CONNECT_REQUEST, DISCONNECT, GUARD_S, PING, Client,
+                         Server, datagram, reply_number)
+
+SAMPLE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*(?:\{[^}]*\})?) (\S+)$")
+
+
+class MetricsServer(Server):
+    """A server with its metrics on a free port of loopback."""
+
+    def __init__(self, *options):
+        super().__init__("--metrics", "127.0.0.1:0", *options)
+        found = re.match(r"ombrix-server: metrics at http://127\.0\.0\.1:(\d+)/metrics$",
+                         self.next_line())
+        assert found, self.log
+        self.metrics_port = int(found.group(1))
+
+    def request(self, method="GET", path="/metrics", body=None):
+        """The status, headers and body of one request on a fresh connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.metrics_port, timeout=GUARD_S)
+        try:
+            connection.request(method, path, body=body)
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read().decode()
+        finally:
+            connection.close()
+
+    def scrape(self):
+        """Every sample of a scrape, by its name and labels."""
+        status, headers, text = self.request()
+        assert status == 200, (status, text)
+        assert headers["Content-Type"].startswith("text/plain; version=0.0.4"), headers
+        samples = {}
+        for line in text.splitlines():
+            if not line.startswith("#"):
+                found = SAMPLE.match(line)
+                assert found, line
+                samples[found.group(1)] = float(found.group(2))
+        return samples
+
+    def scrape_until(self, holds):
+        """The first scrape that `holds` is true of; the loop publishes once per wake-up."""
+        give_up = time.monotonic() + GUARD_S
+        while True:
+            samples = self.scrape()
+            if holds(samples) or time.monotonic() > give_up:
+                return samples
+            time.sleep(0.02)
+
+
+class Counted(Client):
+    """A client that counts every datagram that the test sends the server."""
+    sent = 0
+
+    def send(self, data):
+        Counted.sent += 1
+        super().send(data)
+
+    def pending(self):
+        """The datagrams already waiting for this client."""
+        self.socket.setblocking(False)
+        waiting = []
+        try:
+            while True:
+                waiting.append(self.socket.recv(64))
+        except BlockingIOError:
+            pass
+        self.socket.settimeout(GUARD_S)
+        return waiting
+
+
+def connects(outcome):
+    return f'ombrix_server_connects_total{{outcome="{outcome}"}}'
+
+
+class MetricsTest(unittest.TestCase):
+    maxDiff = None
+
+    def start(self, *options):
+        server = MetricsServer(*options)
+        self.addCleanup(server.kill)
+        self.addCleanup(self.stop_cleanly, server)
+        return server
+
+    def stop_cleanly(self, server):
+        # A sanitizer's finding shows in the exit code.
+        code, rest = server.stop()
+        self.assertEqual(code, 0, rest)
+
+    def client(self, server, address="127.0.0.1"):
+        client = Counted(server, address)
+        self.addCleanup(client.close)
+        return client
+
+    def test_each_figure_counts_what_was_sent(self):
+        Counted.sent = 0
+        server = self.start("--max-clients", "3", "--max-per-address", "2", "--connect-rate",
+                            "4", "--unknown-echo-rate", "2", "--timeout", "3")
+        a, b, capped = (self.client(server) for _ in range(3))
+        self.assertEqual([a.connect(), b.connect(), capped.connect()], [0, 1, -1])
+        self.assertEqual(a.connect(), 0)
+        d = self.client(server, "127.0.0.2")
+        self.assertEqual(d.connect(), 2)
+        full = self.client(server, "127.0.0.3")
+        self.assertEqual(full.connect(), -1)
+
+        # Past its connect rate an address is answered no more; the reply to a later request of
+        # another address follows every answer to it.
+        flooder = self.client(server, "127.0.0.4")
+        flood = 10
+        for _ in range(flood):
+            flooder.send(datagram(CONNECT_REQUEST, -2, -1))
+        self.assertEqual(full.connect(), -1)
+        answered = len(flooder.pending())
+        self.assertGreaterEqual(answered, 1)
+        self.assertLess(answered, flood)
+
+        for client, pings in ((a, 3), (d, 2)):
+            for _ in range(pings):
+                client.ping()
+                self.assertEqual(client.receive(), datagram(PING, -2, client.number))
+
+        stranger = self.client(server, "127.0.0.5")
+        strays = 6
+        for _ in range(strays):
+            stranger.send(datagram(PING, -2, 9))
+        # The table is full: the reply to a request after the pings is -1, after their echoes.
+        stranger.send(datagram(CONNECT_REQUEST, -2, -1))
+        stray_echoes = 0
+        while (data := stranger.receive()) != datagram(CONNECT_REPLY, -1, -1):
+            self.assertEqual(data, datagram(PING, -2, 9))
+            stray_echoes += 1
+        stranger.send(datagram(DISCONNECT, -2, 9))
+
+        b.disconnect()
+        malformed = [b"", b"\0", datagram(PING, -2, d.number) + b"\0",
+                     datagram(CONNECT_REQUEST, 0, -1), datagram(CONNECT_REPLY, 0, -1)]
+        for data in malformed:
+            d.send(data)
+        # The echo of a later ping shows that everything before it has been handled.
+        a.ping()
+        self.assertEqual(a.receive(), datagram(PING, -2, a.number))
+
+        expected = {
+            "ombrix_server_clients": 2,
+            "ombrix_server_clients_max": 3,
+            connects("assigned"): 3,
+            connects("again"): 1,
+            connects("back"): 0,
+            # The full table's refusals: the first, the flood's answers, and the two requests that
+            # followed a batch.
+            connects("refused_full"): 1 + answered + 1 + 1,
+            connects("refused_address_cap"): 1,
+            connects("rate_limited"): flood - answered,
+            "ombrix_server_disconnects_total": 1,
+            "ombrix_server_timeouts_total": 0,
+            'ombrix_server_echoes_total{to="client"}': 3 + 2 + 1,
+            'ombrix_server_echoes_total{to="unknown"}': stray_echoes,
+            "ombrix_server_echoes_rate_limited_total": strays - stray_echoes,
+            "ombrix_server_unknown_senders_total": strays + 1,
+            "ombrix_server_malformed_datagrams_total": len(malformed),
+            "ombrix_server_received_datagrams_total": Counted.sent,
+            "ombrix_server_receive_queue_drops_total": 0,
+            "ombrix_server_replies_not_sent_total": 0,
+        }
+        samples = server.scrape_until(
+            lambda s: s["ombrix_server_received_datagrams_total"] == Counted.sent)
+        self.assertEqual({name: samples[name] for name in expected}, expected)
+        self.assertIn(samples["ombrix_server_rate_table_addresses"], range(1, 6))
+
+        # Silent past the time-out, both holders lose their numbers, and the quiet addresses
+        # their rates; a ping with a lapsed number takes it back.
+        server.await_line(r" timeout client 0 ")
+        server.await_line(r" timeout client 2 ")
+        samples = server.scrape_until(lambda s: s["ombrix_server_timeouts_total"] == 2)
+        self.assertEqual(samples["ombrix_server_timeouts_total"], 2)
+        self.assertEqual(samples["ombrix_server_clients"], 0)
+        self.assertEqual(samples["ombrix_server_rate_table_addresses"], 0)
+        a.ping()
+        self.assertEqual(a.receive(), datagram(PING, -2, 0))
+        samples = server.scrape_until(lambda s: s[connects("back")] == 1)
+        self.assertEqual([samples[connects("back")], samples["ombrix_server_clients"],
+                          samples['ombrix_server_echoes_total{to="client"}']], [1, 1, 7])
+
+    def test_a_flood_past_the_receive_queue_counts_the_kernel_drops(self):
+        Counted.sent = 0
+        server = self.start("--quiet")
+        sender = self.client(server)
+        # Stopped, the server reads nothing: the queue fills and the kernel drops the rest.
+        server.process.send_signal(signal.SIGSTOP)
+        try:
+            for _ in range(20000):
+                sender.send(b"\0")
+        finally:
+            server.process.send_signal(signal.SIGCONT)
+        # A datagram carries the drops up to its own arrival: one that the server reads after the
+        # backlog carries them all. Until the server has read the backlog, the queue is still full.
+        sender.socket.settimeout(0.2)
+        while True:
+            sender.send(datagram(CONNECT_REQUEST, -2, -1))
+            try:
+                self.assertEqual(reply_number(sender.socket.recv(64)), 0)
+                break
+            except TimeoutError:
+                pass
+        samples = server.scrape_until(
+            lambda s: sum(s[f"ombrix_server_{name}_total"]
+                          for name in ("received_datagrams", "receive_queue_drops")) == Counted.sent)
+        drops = samples["ombrix_server_receive_queue_drops_total"]
+        received = samples["ombrix_server_received_datagrams_total"]
+        self.assertGreater(drops, 0)
+        self.assertEqual(received + drops, Counted.sent)
+        self.assertEqual(samples["ombrix_server_malformed_datagrams_total"], received - 1)
+
+    def test_a_scrape_under_load_passes_promtool(self):
+        promtool = shutil.which("promtool")
+        self.assertIsNotNone(promtool, "promtool (Debian's prometheus package) is not installed")
+        server = self.start("--quiet")
+        stop = threading.Event()
+
+        def load():
+            clients = [Client(server) for _ in range(4)]
+            for client in clients:
+                client.connect()
+            while not stop.is_set():
+                for client in clients:
+                    client.ping()
+                    client.receive()
+                strangers.send(datagram(PING, -2, 5))
+            for client in clients:
+                client.close()
+
+        strangers = Client(server, "127.0.0.2")
+        self.addCleanup(strangers.close)
+        loader = threading.Thread(target=load)
+        loader.start()
+        try:
+            server.scrape_until(lambda s: s['ombrix_server_echoes_total{to="client"}'] > 100)
+            status, _, text = server.request()
+        finally:
+            stop.set()
+            loader.join(GUARD_S)
+        self.assertEqual(status, 200)
+        checked = subprocess.run([promtool, "check", "metrics"], input=text, capture_output=True,
+                                 text=True, timeout=GUARD_S)
+        self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""))
+        for family in ("process_start_time_seconds", "process_resident_memory_bytes",
+                       "process_cpu_seconds_total", "process_open_fds"):
+            self.assertIn(f"# TYPE {family} ", text)
+        samples = server.scrape()
+        self.assertLessEqual(abs(samples["process_start_time_seconds"] - time.time()), 3600)
+        self.assertGreater(samples["process_resident_memory_bytes"], 0)
+        self.assertGreater(samples["process_open_fds"], 3)
+
+    def test_only_get_metrics_is_answered(self):
+        server = self.start()
+        for method, path, status in (("GET", "/metrics", 200), ("GET", "/", 404),
+                                     ("GET", "/metrics/", 404), ("GET", "/other", 404),
+                                     ("POST", "/metrics", 405), ("PUT", "/metrics", 405),
+                                     ("DELETE", "/metrics", 405), ("POST", "/other", 404)):
+            got, headers, _ = server.request(method, path, body=b"x=1" if method != "GET" else None)
+            self.assertEqual(got, status, (method, path))
+            if status == 405:
+                self.assertEqual(headers["Allow"], "GET")
+        # A request larger than the endpoint takes is refused, and the next one answered.
+        connection = http.client.HTTPConnection("127.0.0.1", server.metrics_port, timeout=GUARD_S)
+        connection.putrequest("GET", "/metrics")
+        connection.putheader("X-Padding", "a" * 20000)
+        connection.endheaders()
+        refused = connection.getresponse()
+        self.assertGreaterEqual(refused.status, 400)
+        connection.close()
+        self.assertEqual(server.request()[0], 200)
+
+    def test_connections_are_capped_and_idle_ones_closed(self):
+        server = self.start()
+        cap = 128
+
+        def connection():
+            opened = socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S)
+            self.addCleanup(opened.close)
+            return opened
+
+        alone = server.scrape()["process_open_fds"]
+        idle = [connection() for _ in range(cap - 1)]
+        # Each connection the endpoint holds is a descriptor of its own; the scrape takes the
+        # last place under the cap.
+        samples = server.scrape_until(lambda s: s["process_open_fds"] == alone + cap - 1)
+        self.assertEqual(samples["process_open_fds"], alone + cap - 1)
+        idle.append(connection())
+        # At the cap a new connection waits unanswered, until a place is free.
+        waiting = connection()
+        waiting.sendall(b"GET /metrics HTTP/1.1\r\nHost: loopback\r\n\r\n")
+        waiting.settimeout(1)
+        with self.assertRaises(TimeoutError):
+            waiting.recv(64)
+        idle.pop().close()
+        waiting.settimeout(GUARD_S)
+        self.assertTrue(waiting.recv(64).startswith(b"HTTP/1.1 200 "))
+        # A connection that sends nothing is closed after its idle time.
+        for opened in idle:
+            opened.settimeout(GUARD_S + 10)
+            self.assertEqual(opened.recv(64), b"")
+
+    def test_a_taken_metrics_port_stops_the_server_before_it_serves(self):
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        run = subprocess.run([server_test.SERVER, "--port", "0", "--metrics", f"127.0.0.1:{port}"],
+                             capture_output=True, text=True, timeout=GUARD_S)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(f"ombrix-server: metrics bind 127.0.0.1:{port}: Address already in use",
+                      run.stderr)
+
+
+class ServiceTest(unittest.TestCase):
+    def notify_socket(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "notify")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(listener.close)
+        listener.bind(path)
+        listener.settimeout(GUARD_S)
+        return path, listener
+
+    def test_systemd_hears_ready_once_both_sockets_serve_then_the_clients(self):
+        path, listener = self.notify_socket()
+        os.environ["NOTIFY_SOCKET"] = path
+        try:
+            server = Server("--metrics", "127.0.0.1:0", "--max-clients", "8")
+        finally:
+            del os.environ["NOTIFY_SOCKET"]
+        self.addCleanup(server.kill)
+        metrics_port = int(re.search(r":(\d+)/metrics$", server.next_line()).group(1))
+        ready = listener.recv(4096).decode()
+        self.assertEqual(ready, "READY=1\nSTATUS=0 clients connected (of 8)")
+        # Ready means served: the metrics answer and a client connects.
+        connection = http.client.HTTPConnection("127.0.0.1", metrics_port, timeout=GUARD_S)
+        connection.request("GET", "/metrics")
+        self.assertEqual(connection.getresponse().status, 200)
+        connection.close()
+        clients = [Client(server) for _ in range(3)]
+        for client in clients:
+            self.addCleanup(client.close)
+            client.connect()
+            for _ in range(50):
+                client.ping()
+                client.receive()
+        # Told at most once a second, the count catches up with the table.
+        statuses = []
+        while not statuses or statuses[-1] != "STATUS=3 clients connected (of 8)":
+            statuses.append(listener.recv(4096).decode())
+        self.assertLessEqual(len(statuses), 3, statuses)
+        code, _ = server.stop()
+        self.assertEqual(code, 0)
+        self.assertEqual(listener.recv(4096).decode(), "STOPPING=1")
+
+    def run_with_stderr(self, arguments, journal):
+        """The server's log, its standard error a pipe that JOURNAL_STREAM names or not."""
+        read, write = os.pipe()
+        pipe = os.fstat(write)
+        environment = dict(os.environ)
+        environment["JOURNAL_STREAM"] = (f"{pipe.st_dev}:{pipe.st_ino}" if journal
+                                         else f"{pipe.st_dev}:{pipe.st_ino + 1}")
+        process = subprocess.Popen([server_test.SERVER, *arguments], stderr=write,
+                                   env=environment)
+        os.close(write)
+        return process, os.fdopen(read)
+
+    def test_log_lines_carry_journal_priorities_only_when_stderr_is_the_journal(self):
+        for journal in (True, False):
+            process, log = self.run_with_stderr(["--port", "0", "--max-clients", "1",
+                                                 "--verbose"], journal)
+            self.addCleanup(process.kill)
+            self.addCleanup(log.close)
+            listening = log.readline()
+            server = types.SimpleNamespace(
+                port=int(re.search(r"127\.0\.0\.1:(\d+) ", listening).group(1)))
+            holder, refused = Client(server), Client(server)
+            self.addCleanup(holder.close)
+            self.addCleanup(refused.close)
+            holder.connect()
+            holder.ping()
+            holder.receive()
+            refused.connect()
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(GUARD_S), 0)
+            lines = [listening] + log.readlines()
+            priorities = [re.match(r"(<\d>)?", line).group(0) for line in lines]
+            expected = ["<6>", "<6>", "<7>", "<4>", "<6>"] if journal else [""] * 5
+            self.assertEqual(priorities, expected, lines)
+        for journal, prefix in ((True, "<3>"), (False, "")):
+            process, log = self.run_with_stderr(["--port", "70000"], journal)
+            self.assertEqual(process.wait(GUARD_S), 2)
+            with log:
+                self.assertEqual(log.read(),
+                                 f"{prefix}ombrix-server: --port takes a number from 0 to 65535; "
+                                 "see ombrix-server --help\n")
+
+
+if __name__ == "__main__":
+    server_test.SERVER = sys.argv.pop(1)
+    unittest.main()
