@@ -1,12 +1,14 @@
 #include "counting_allocator.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 // Every block starts with a header that says whether a nothrow allocation made it, so that any
@@ -30,7 +32,7 @@ std::atomic<int> countedAny{0};
 
 // The program and the C++ runtime that its code calls. An allocation made on the way through any
 // other library (the OpenGL driver, the window system's) is that library's own business.
-bool OwnCode(const char* object)
+bool OwnLibrary(const char* object)
 {
     static const char* const own[] = {"libstdc++.so", "libc.so", "libgcc_s.so", "libm.so"};
     for (const char* name : own)
@@ -43,6 +45,85 @@ bool OwnCode(const char* object)
     return false;
 }
 
+// The loaded objects' code, by address range, read once and again only when a return address
+// lies outside every range known (a library loaded since). Looking a frame up by symbol (dladdr)
+// searches the whole symbol table of its library, which for the large libraries of a driver made
+// every allocation cost more than the work around it. Entries are only ever added, each before the
+// count that shows it, so that any thread can read while one adds; a child forked while another
+// thread was adding finds the lock taken and looks its frames up by symbol.
+struct CodeRange
+{
+    std::uintptr_t start;
+    std::uintptr_t end;
+    bool own;
+};
+constexpr int mostRanges = 1024;
+CodeRange ranges[mostRanges];
+std::atomic<int> rangeCount{0};
+std::mutex addingRanges;
+
+int AddRanges(dl_phdr_info* info, std::size_t, void* program)
+{
+    const bool own = info->dlpi_addr == reinterpret_cast<std::uintptr_t>(program) ||
+                     info->dlpi_name == nullptr || info->dlpi_name[0] == '\0' ||
+                     OwnLibrary(info->dlpi_name);
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0)
+        {
+            continue;
+        }
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t end = start + segment.p_memsz;
+        const int count = rangeCount.load(std::memory_order_relaxed);
+        bool known = false;
+        for (int k = 0; k < count && !known; ++k)
+        {
+            known = ranges[k].start == start && ranges[k].end == end && ranges[k].own == own;
+        }
+        if (!known && count < mostRanges)
+        {
+            ranges[count] = {start, end, own};
+            rangeCount.store(count + 1, std::memory_order_release);
+        }
+    }
+    return 0;
+}
+
+// 1 for the program's own code, 0 for another library's, -1 when no range holds the address.
+int OwnRange(std::uintptr_t address)
+{
+    // The latest first: a library loaded where an unloaded one was is found as itself.
+    for (int k = rangeCount.load(std::memory_order_acquire) - 1; k >= 0; --k)
+    {
+        if (address >= ranges[k].start && address < ranges[k].end)
+        {
+            return ranges[k].own ? 1 : 0;
+        }
+    }
+    return -1;
+}
+
+bool OwnFrame(void* frame, const void* programBase)
+{
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(frame);
+    int own = OwnRange(address);
+    if (own < 0 && addingRanges.try_lock())
+    {
+        dl_iterate_phdr(AddRanges, const_cast<void*>(programBase));
+        addingRanges.unlock();
+        own = OwnRange(address);
+    }
+    if (own >= 0)
+    {
+        return own == 1;
+    }
+    Dl_info info{};
+    return dladdr(frame, &info) == 0 || info.dli_fbase == programBase ||
+           info.dli_fname == nullptr || OwnLibrary(info.dli_fname);
+}
+
 bool ForOwnCode()
 {
     Dl_info program{};
@@ -52,9 +133,7 @@ bool ForOwnCode()
     const int depth = backtrace(frames, 48);
     for (int i = 0; i < depth; ++i)
     {
-        Dl_info info{};
-        if (dladdr(frames[i], &info) != 0 && info.dli_fbase != programBase &&
-            info.dli_fname != nullptr && !OwnCode(info.dli_fname))
+        if (!OwnFrame(frames[i], programBase))
         {
             return false;
         }
