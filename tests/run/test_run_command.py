@@ -6,6 +6,7 @@ test's alone."""
 
 import ctypes
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -115,6 +116,7 @@ class RunCommand:
 class RunCommandTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="ombrix-run-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
     def run_command(self, env):
         run = RunCommand(env, self.folder)
