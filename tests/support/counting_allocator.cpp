@@ -1,8 +1,9 @@
 #include "counting_allocator.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <link.h>
-#include <execinfo.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +30,21 @@ std::atomic<int> live{0};
 std::atomic<bool> countingAny{false};
 std::atomic<int> refuseAnyAt{0};
 std::atomic<int> countedAny{0};
+// What a child forked from now on refuses, counted from its fork.
+std::atomic<int> refuseInChildAt{0};
+
+// A forked child (the shader compiler's helper) is a program of its own: it refuses only what was
+// planned for it, never what its parent had left to refuse.
+void AfterForkInChild()
+{
+    countedAny = 0;
+    refuseAnyAt = refuseInChildAt.load();
+    refuseInChildAt = 0;
+    // Counting costs a walk of the stack per allocation: a child with nothing to refuse is spared.
+    countingAny = countingAny && refuseAnyAt != 0;
+}
+
+[[maybe_unused]] const bool childPlanned = pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
 
 // The program and the C++ runtime that its code calls. An allocation made on the way through any
 // other library (the OpenGL driver, the window system's) is that library's own business.
@@ -94,11 +110,20 @@ int AddRanges(dl_phdr_info* info, std::size_t, void* program)
 // 1 for the program's own code, 0 for another library's, -1 when no range holds the address.
 int OwnRange(std::uintptr_t address)
 {
+    // Most frames lie where the one before did: that range is tried first.
+    static thread_local int lastFound = -1;
+    const int count = rangeCount.load(std::memory_order_acquire);
+    if (lastFound >= 0 && lastFound < count && address >= ranges[lastFound].start &&
+        address < ranges[lastFound].end)
+    {
+        return ranges[lastFound].own ? 1 : 0;
+    }
     // The latest first: a library loaded where an unloaded one was is found as itself.
-    for (int k = rangeCount.load(std::memory_order_acquire) - 1; k >= 0; --k)
+    for (int k = count - 1; k >= 0; --k)
     {
         if (address >= ranges[k].start && address < ranges[k].end)
         {
+            lastFound = k;
             return ranges[k].own ? 1 : 0;
         }
     }
@@ -124,21 +149,49 @@ bool OwnFrame(void* frame, const void* programBase)
            info.dli_fname == nullptr || OwnLibrary(info.dli_fname);
 }
 
+// The thread that planned the refusals, and where its stack stood then: the frames above that
+// point (the test and its framework) are the program's own, and are not unwound.
+std::atomic<pthread_t> planningThread{};
+std::atomic<std::uintptr_t> planningStack{0};
+
+void RememberPlanner(const void* stack)
+{
+    planningThread = pthread_self();
+    planningStack = reinterpret_cast<std::uintptr_t>(stack);
+}
+
+struct Walk
+{
+    const void* programBase;
+    std::uintptr_t stopAbove; // 0: the whole stack
+    int frames;
+    bool own;
+};
+
+_Unwind_Reason_Code CheckFrame(_Unwind_Context* context, void* state)
+{
+    Walk& walk = *static_cast<Walk*>(state);
+    if (++walk.frames > 48 || (walk.stopAbove != 0 && _Unwind_GetCFA(context) > walk.stopAbove))
+    {
+        return _URC_END_OF_STACK;
+    }
+    if (!OwnFrame(reinterpret_cast<void*>(_Unwind_GetIP(context)), walk.programBase))
+    {
+        walk.own = false;
+        return _URC_END_OF_STACK;
+    }
+    return _URC_NO_REASON;
+}
+
 bool ForOwnCode()
 {
     Dl_info program{};
     static const bool found = dladdr(reinterpret_cast<void*>(&ForOwnCode), &program) != 0;
     static const void* const programBase = found ? program.dli_fbase : nullptr;
-    void* frames[48];
-    const int depth = backtrace(frames, 48);
-    for (int i = 0; i < depth; ++i)
-    {
-        if (!OwnFrame(frames[i], programBase))
-        {
-            return false;
-        }
-    }
-    return true;
+    const bool planner = pthread_equal(planningThread.load(), pthread_self()) != 0;
+    Walk walk{programBase, planner ? planningStack.load() : 0, 0, true};
+    _Unwind_Backtrace(CheckFrame, &walk);
+    return walk.own;
 }
 
 // Whether this allocation, of any form, is the one planned to be refused.
@@ -211,8 +264,19 @@ namespace counting_allocator
 {
 void RefuseNthOfAny(int n)
 {
+    RememberPlanner(__builtin_frame_address(0));
     countedAny = 0;
     refuseAnyAt = n;
+    refuseInChildAt = 0;
+    countingAny = true;
+}
+
+void RefuseNthOfAnyInChild(int n)
+{
+    RememberPlanner(__builtin_frame_address(0));
+    countedAny = 0;
+    refuseAnyAt = 0;
+    refuseInChildAt = n;
     countingAny = true;
 }
 
