@@ -631,7 +631,7 @@ TEST_F(OutOfMemoryOnDevice, D3dx10CallsReturnOutOfMemory)
                               ReleaseIfSet(view);
                               return OkOr(result, E_OUTOFMEMORY) && NothingLeft();
                           }};
-    // The effect compiler allocates by the thousand; a spread of places stands for all of them.
+    // Should the load come to allocate more, a spread of 200 places stands for all of them.
     RefuseEachAllocation(effect, 200);
     RefuseEachInShaderHelper(effect);
     RefuseEachAllocation(texture);

@@ -1,10 +1,15 @@
 #include "counting_allocator.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <link.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -130,9 +135,102 @@ int OwnRange(std::uintptr_t address)
     return -1;
 }
 
+// The shader compiler's libraries (glslang, SPIRV-Cross) come from static archives, so their code
+// lies inside the program; their allocations are theirs as a shared library's are. Their functions
+// are found by name in the program's symbol table, read once before the first refusal is planned.
+struct CodeSpan
+{
+    std::uintptr_t start;
+    std::uintptr_t end;
+};
+constexpr int mostLibrarySpans = 65536;
+CodeSpan librarySpans[mostLibrarySpans];
+int librarySpanCount = 0;
+std::atomic<bool> librarySpansRead{false};
+
+bool LinkedLibraryFunction(const char* name)
+{
+    static const char* const namespaces[] = {"_ZN11spirv_cross", "_ZNK11spirv_cross", "_ZN7glslang",
+                                             "_ZNK7glslang",     "_ZN3spv",           "_ZNK3spv"};
+    for (const char* prefix : namespaces)
+    {
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReadLibrarySpans(std::uintptr_t programBase)
+{
+    const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    struct stat info
+    {
+    };
+    if (file < 0 || fstat(file, &info) != 0)
+    {
+        if (file >= 0)
+        {
+            close(file);
+        }
+        return;
+    }
+    const std::size_t size = std::size_t(info.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+    close(file);
+    if (mapped == MAP_FAILED)
+    {
+        return;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(mapped);
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(bytes);
+    const auto* sections = reinterpret_cast<const ElfW(Shdr)*>(bytes + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i)
+    {
+        if (sections[i].sh_type != SHT_SYMTAB)
+        {
+            continue;
+        }
+        const auto* symbols = reinterpret_cast<const ElfW(Sym)*>(bytes + sections[i].sh_offset);
+        const char* names =
+            reinterpret_cast<const char*>(bytes + sections[sections[i].sh_link].sh_offset);
+        const std::size_t count = sections[i].sh_size / sizeof(ElfW(Sym));
+        for (std::size_t k = 0; k < count && librarySpanCount < mostLibrarySpans; ++k)
+        {
+            const ElfW(Sym)& symbol = symbols[k];
+            if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && symbol.st_size > 0 &&
+                LinkedLibraryFunction(names + symbol.st_name))
+            {
+                const std::uintptr_t start = programBase + symbol.st_value;
+                librarySpans[librarySpanCount++] = {start, start + symbol.st_size};
+            }
+        }
+    }
+    munmap(mapped, size);
+    std::sort(librarySpans, librarySpans + librarySpanCount,
+              [](const CodeSpan& a, const CodeSpan& b) { return a.start < b.start; });
+}
+
+bool InLinkedLibrary(std::uintptr_t address)
+{
+    if (!librarySpansRead.load(std::memory_order_acquire))
+    {
+        return false;
+    }
+    const CodeSpan* after = std::upper_bound(librarySpans, librarySpans + librarySpanCount, address,
+                                             [](std::uintptr_t value, const CodeSpan& span)
+                                             { return value < span.start; });
+    return after != librarySpans && address < (after - 1)->end;
+}
+
 bool OwnFrame(void* frame, const void* programBase)
 {
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(frame);
+    if (InLinkedLibrary(address))
+    {
+        return false;
+    }
     int own = OwnRange(address);
     if (own < 0 && addingRanges.try_lock())
     {
@@ -154,8 +252,17 @@ bool OwnFrame(void* frame, const void* programBase)
 std::atomic<pthread_t> planningThread{};
 std::atomic<std::uintptr_t> planningStack{0};
 
+const void* ProgramBase();
+
 void RememberPlanner(const void* stack)
 {
+    static std::once_flag read;
+    std::call_once(read,
+                   []
+                   {
+                       ReadLibrarySpans(reinterpret_cast<std::uintptr_t>(ProgramBase()));
+                       librarySpansRead.store(true, std::memory_order_release);
+                   });
     planningThread = pthread_self();
     planningStack = reinterpret_cast<std::uintptr_t>(stack);
 }
@@ -183,11 +290,17 @@ _Unwind_Reason_Code CheckFrame(_Unwind_Context* context, void* state)
     return _URC_NO_REASON;
 }
 
-bool ForOwnCode()
+const void* ProgramBase()
 {
     Dl_info program{};
-    static const bool found = dladdr(reinterpret_cast<void*>(&ForOwnCode), &program) != 0;
+    static const bool found = dladdr(reinterpret_cast<void*>(&ProgramBase), &program) != 0;
     static const void* const programBase = found ? program.dli_fbase : nullptr;
+    return programBase;
+}
+
+bool ForOwnCode()
+{
+    const void* const programBase = ProgramBase();
     const bool planner = pthread_equal(planningThread.load(), pthread_self()) != 0;
     Walk walk{programBase, planner ? planningStack.load() : 0, 0, true};
     _Unwind_Backtrace(CheckFrame, &walk);
