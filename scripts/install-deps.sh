@@ -2,6 +2,7 @@
 # Installs the Debian packages of scripts/debian-packages.txt that this machine lacks: those of its
 # [run] section, and with --test those of [test] too.
 #   install-deps.sh [--test]
+#   install-deps.sh --missing     only lists the [run] packages that are missing, one a line
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list="$here/debian-packages.txt"
@@ -9,11 +10,13 @@ list="$here/debian-packages.txt"
 lock_wait_s=600
 
 sections="[run]"
+list_only=""
 case "${1:-}" in
 "") ;;
 --test) sections="[run] [test]" ;;
+--missing) list_only=1 ;;
 *)
-    echo "usage: install-deps.sh [--test]" >&2
+    echo "usage: install-deps.sh [--test | --missing]" >&2
     exit 2
     ;;
 esac
@@ -30,6 +33,10 @@ for package in "${wanted[@]}"; do
         missing+=("$package")
     fi
 done
+if [ -n "$list_only" ]; then
+    [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+    exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 by_hand() {

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what running needs, builds, starts the bundled server on loopback and then the client.
+# Sets up what running needs, builds, starts the bundled server on loopback and then the client,
+# saying each step in one line. apt's and the build's own output go to a log file, named in the
+# step's line and shown only when that step fails.
 # With a display the window runs until Escape; without one the client runs on a virtual display,
 # a screenshot of its window is saved in the current folder after its first ping, and the client
 # is ended with Escape.
@@ -21,6 +23,18 @@ ping_wait_s=30     # from the client's start to its first ping (start-up compile
 end_wait_s=10      # for the client to end once asked to
 
 say() { echo "run.sh: $*" >&2; }
+step() { echo "$*…"; }
+
+# Runs a step's command with its output in $log; on failure shows the end of it and stops.
+logged() {
+    local what=$1
+    shift
+    if ! "$@" >>"$log" 2>&1; then
+        tail -n 30 "$log" >&2
+        say "$what failed; its whole output is in $log."
+        exit 1
+    fi
+}
 
 tree=""
 case "${1:-}" in
@@ -37,10 +51,18 @@ esac
 
 if [ -z "$tree" ]; then
     address=${OMBRIX_SERVER_ADDRESS:-127.0.0.1}
-    scripts/install-deps.sh
+    mkdir -p build
+    log="$PWD/build/run.log"
+    : >"$log"
+    mapfile -t missing < <(scripts/install-deps.sh --missing)
+    if [ ${#missing[@]} -gt 0 ]; then
+        step "installing ${#missing[@]} Debian packages (apt-get's output: $log)"
+        logged "installing the packages" scripts/install-deps.sh
+    fi
+    step "building the release preset (the build's output: $log)"
     # The address is always passed, so that one cached by an earlier configure never wins.
-    cmake --preset release -DOMBRIX_SERVER_ADDRESS="$address" >/dev/null
-    cmake --build --preset release -j "$(nproc)"
+    logged "the build" cmake --preset release -DOMBRIX_SERVER_ADDRESS="$address"
+    logged "the build" cmake --build --preset release -j "$(nproc)"
     tree="$PWD/build/release/run"
 else
     address=$(sed -n 's/^OMBRIX_SERVER_ADDRESS:STRING=//p' "$tree/../CMakeCache.txt" 2>/dev/null || true)
@@ -129,6 +151,7 @@ fi
 
 touch "$work/server.log" "$work/client.log"
 if [[ "$address" == 127.* ]]; then
+    step "starting the server on $address:$port"
     # Its own session, so that Ctrl-C at the terminal reaches the client first and the server logs
     # the client's disconnect; it is stopped after the client.
     setsid "$tree/bin/ombrix-server" --bind "$address" --port "$port" --verbose \
@@ -177,6 +200,7 @@ fi
 # and the run ends as the client does. The client must not inherit the ignored SIGINT of a
 # background job.
 trap 'interrupted=1' INT
+step "starting the client"
 (cd "$tree/bin" && exec env --default-signal=INT ./ombrix) 2>"$work/client.log" </dev/null &
 client=$!
 started=$SECONDS
@@ -227,6 +251,9 @@ while kill -0 "$client" 2>/dev/null; do
             pinged=$(((SECONDS - started) >= 8 ? 1 : 0))
         fi
         if [ "${pinged:-0}" -gt 0 ]; then
+            if [ -n "$server" ]; then
+                echo "first ping echoed $((SECONDS - started)) s after the client's start; on loopback the window shows Latency: 0 ms."
+            fi
             sleep 0.5 # for the echo to reach the screen
             id=$(window_id Ombrix)
             screenshot="$here/ombrix-screenshot.png"

@@ -4,7 +4,7 @@
 # thread-sanitized link tests, every test under AddressSanitizer and UndefinedBehaviorSanitizer, a
 # short run of each fuzz target, and the Windows build's tests, its client and its overlay under
 # Wine. Every stage runs, whatever an earlier one gave; the command fails at the end if any stage
-# failed, and says which.
+# failed, or if the tests left anything in their temporary folder or the checkout, and says which.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -38,6 +38,20 @@ packages() {
 
 scripts/install-deps.sh --test || exit 1
 
+# The tests' temporary files go to a folder of this run's own, which must be empty again at the
+# end; Mesa's shader cache to another beside it, so that no cache of earlier runs on this machine
+# steers them. Python writes no compiled modules into the checkout, which must end as it began
+# (but for build/).
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/ombrix-test.XXXXXX") || exit 1
+keep_run_dir=""
+trap '[ -n "$keep_run_dir" ] || rm -rf "$run_dir"' EXIT
+export TMPDIR=$run_dir/tmp XDG_CACHE_HOME=$run_dir/cache PYTHONDONTWRITEBYTECODE=1
+mkdir "$TMPDIR" "$XDG_CACHE_HOME"
+checkout() {
+    git status --porcelain --ignored 2>/dev/null | grep -v '^.. build/' || true
+}
+checkout_before=$(checkout)
+
 # Reads the sources, then the release client, which it builds when build/release has none.
 stage "one-way includes, and a client without test hooks" scripts/check-structure.sh
 stage "unit and end-to-end tests" preset linux
@@ -48,7 +62,23 @@ stage "fuzz targets" fuzz
 stage "Windows build under Wine" preset windows-tests
 stage "Debian packages" packages
 
+left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
+if [ -n "$left" ]; then
+    echo "=== the tests left files in their temporary folder:" >&2
+    echo "$left" >&2
+    failed+=("nothing left behind in TMPDIR")
+fi
+gained=$(comm -13 <(sort <<<"$checkout_before") <(checkout | sort))
+if [ -n "$gained" ]; then
+    echo "=== the tests left files in the checkout:" >&2
+    echo "$gained" >&2
+    failed+=("nothing left behind in the checkout")
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
+    # What failed tests kept (their screenshots) stays for the reader.
+    keep_run_dir=1
+    echo "the tests' temporary folder is kept: $TMPDIR" >&2
     printf 'failed stage: %s\n' "${failed[@]}" >&2
     exit 1
 fi

@@ -203,6 +203,14 @@ TEST_F(AppShellTest, ANetworkThatCannotStartOrConnectShowsItsBoxOwnedByTheWindow
         EXPECT_NE(window, nullptr);
         EXPECT_NE(app.serverLink, nullptr);
         EXPECT_FALSE(app.serverLink->online);
+        // A client that gave up waiting (a machine busy enough to hold the server's thread back
+        // past the handshake's time) may have returned before that thread counted its request.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server.Connects() - connectsBefore < failure.connects &&
+               std::chrono::steady_clock::now() < guard)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(server.Connects() - connectsBefore, failure.connects);
         const std::vector<standin::RecordedMessageBox> boxes = standin::RecordedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);

@@ -3,10 +3,12 @@ run tree, and the tools a person's eyes and hands would be (window geometry, scr
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 RUN_DIR = os.environ["OMBRIX_RUN_DIR"]
 XPROBE = os.environ["OMBRIX_XPROBE"]
@@ -85,12 +87,40 @@ class VirtualDisplay:
         return next(line for line in tree.splitlines() if "Parent window id" in line)
 
     def screenshot(self, window=None):
-        """A PNG of the whole screen, or of one window; returns its path."""
-        handle, path = tempfile.mkstemp(prefix="ombrix-", suffix=".png")
+        """A PNG of the whole screen, or of one window, in the folder of the ScreenshotTest that
+        runs; returns its path."""
+        if ScreenshotTest.folder is None:
+            raise AssertionError("screenshots are taken in a ScreenshotTest, which removes them")
+        handle, path = tempfile.mkstemp(prefix="shot-", suffix=".png", dir=ScreenshotTest.folder)
         os.close(handle)
         target = "root" if window is None else str(window.id)
         self.run("import", "-window", target, path)
         return path
+
+
+class ScreenshotTest(unittest.TestCase):
+    """A test whose screenshots go to a folder of its own: removed when the test passes, kept when
+    it fails, with the folder named in the report of each failure."""
+
+    folder = None
+
+    def run(self, result=None):
+        result = result if result is not None else self.defaultTestResult()
+        failures, errors = len(result.failures), len(result.errors)
+        # OMBRIX_KEEP_DIR: where what a failed test keeps goes, when TMPDIR is removed with the test.
+        ScreenshotTest.folder = tempfile.mkdtemp(prefix="ombrix-shots-",
+                                                 dir=os.environ.get("OMBRIX_KEEP_DIR"))
+        try:
+            return super().run(result)
+        finally:
+            folder, ScreenshotTest.folder = ScreenshotTest.folder, None
+            reports = [(result.failures, failures), (result.errors, errors)]
+            if any(len(kept) > before for kept, before in reports) and os.listdir(folder):
+                for kept, before in reports:
+                    kept[before:] = [(test, f"{text}\nThe test's screenshots are kept in {folder}\n")
+                                     for test, text in kept[before:]]
+            else:
+                shutil.rmtree(folder, ignore_errors=True)
 
 
 class Window:

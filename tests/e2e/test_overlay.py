@@ -5,7 +5,8 @@ import re
 import time
 import unittest
 
-from ombrix_e2e import GlyphAtlas, VirtualDisplay, pixel, start_client, start_server
+from ombrix_e2e import (GlyphAtlas, ScreenshotTest, VirtualDisplay, pixel, start_client,
+                        start_server)
 
 BLACK = (0, 0, 0)
 GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
@@ -15,7 +16,7 @@ def fps_colour(frames):
     return GREEN if frames >= 60 else YELLOW if frames >= 30 else RED
 
 
-class OverlayTest(unittest.TestCase):
+class OverlayTest(ScreenshotTest):
     def start(self, *server_args):
         self.server = start_server("--verbose", *server_args)
         self.addCleanup(self.server.stop)

@@ -6,6 +6,7 @@ test's alone."""
 
 import ctypes
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -115,6 +116,7 @@ class RunCommand:
 class RunCommandTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="ombrix-run-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
     def run_command(self, env):
         run = RunCommand(env, self.folder)
@@ -184,6 +186,11 @@ class RunCommandTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         self.assertIn(f"Screenshot of the window: {shot}\n", output)
         self.assertLess(output.index(" ping client 0 "), output.index(" disconnect client 0 "))
+        # One line per step, in the order they are taken.
+        steps = ["starting the server on 127.0.0.1:7531…\n", "starting the client…\n",
+                 "first ping echoed ", "Screenshot of the window: "]
+        self.assertEqual(sorted(steps, key=output.find), steps, output)
+        self.assertNotIn(-1, [output.find(line) for line in steps], output)
         size = subprocess.run(["identify", "-format", "%wx%h", shot], check=True,
                               capture_output=True, text=True).stdout
         self.assertEqual(size, "800x600")

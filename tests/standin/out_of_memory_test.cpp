@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -79,6 +82,73 @@ void RefuseEachAllocation(const Attempt& attempt, int most = 0)
         EXPECT_TRUE(escaped || documented)
             << attempt.name << " with allocation " << n << " of " << total << " refused";
     }
+}
+
+// The children of this process: the shader compiler's helper, where one runs.
+std::vector<pid_t> Children()
+{
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;)
+        {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+// Ends the helper and waits until it can be reaped, so that the next compile starts another.
+void EndShaderHelper()
+{
+    for (const pid_t child : Children())
+    {
+        kill(child, SIGKILL);
+        const std::string statPath = "/proc/" + std::to_string(child) + "/stat";
+        for (int tries = 0; tries < 10000; ++tries)
+        {
+            std::ifstream stat(statPath);
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || line.compare(close, 3, ") Z") == 0)
+            {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+// The attempt with a new shader helper each time that refuses its Nth allocation, for N = 1, 2,
+// 4, ... until the helper gets through with nothing refused (and is still running): its running
+// out of memory is the caller's E_OUTOFMEMORY.
+void RefuseEachInShaderHelper(const Attempt& attempt)
+{
+    bool through = false;
+    for (int n = 1; n <= (1 << 26) && !through; n *= 2)
+    {
+        EndShaderHelper();
+        counting_allocator::RefuseNthOfAnyInChild(n);
+        bool documented = false;
+        bool escaped = false;
+        try
+        {
+            documented = attempt.run();
+        }
+        catch (...)
+        {
+            escaped = true;
+        }
+        counting_allocator::RefuseNthOfAny(0);
+        through = !Children().empty();
+        EXPECT_FALSE(escaped) << attempt.name << ": an exception escaped with allocation " << n
+                              << " of the shader helper refused";
+        EXPECT_TRUE(escaped || documented)
+            << attempt.name << " with allocation " << n << " of the shader helper refused";
+    }
+    EXPECT_TRUE(through) << attempt.name << ": the shader helper never got through";
 }
 
 const wchar_t* const className = L"OutOfMemory";
@@ -561,8 +631,9 @@ TEST_F(OutOfMemoryOnDevice, D3dx10CallsReturnOutOfMemory)
                               ReleaseIfSet(view);
                               return OkOr(result, E_OUTOFMEMORY) && NothingLeft();
                           }};
-    // The effect compiler allocates by the thousand; a spread of places stands for all of them.
+    // Should the load come to allocate more, a spread of 200 places stands for all of them.
     RefuseEachAllocation(effect, 200);
+    RefuseEachInShaderHelper(effect);
     RefuseEachAllocation(texture);
 }
 } // namespace

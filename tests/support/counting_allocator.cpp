@@ -1,12 +1,11 @@
 #include "counting_allocator.h"
+#include "own_code.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 // Every block starts with a header that says whether a nothrow allocation made it, so that any
@@ -27,45 +26,26 @@ std::atomic<int> live{0};
 std::atomic<bool> countingAny{false};
 std::atomic<int> refuseAnyAt{0};
 std::atomic<int> countedAny{0};
+// What a child forked from now on refuses, counted from its fork.
+std::atomic<int> refuseInChildAt{0};
 
-// The program and the C++ runtime that its code calls. An allocation made on the way through any
-// other library (the OpenGL driver, the window system's) is that library's own business.
-bool OwnCode(const char* object)
+// A forked child (the shader compiler's helper) is a program of its own: it refuses only what was
+// planned for it, never what its parent had left to refuse.
+void AfterForkInChild()
 {
-    static const char* const own[] = {"libstdc++.so", "libc.so", "libgcc_s.so", "libm.so"};
-    for (const char* name : own)
-    {
-        if (std::strstr(object, name) != nullptr)
-        {
-            return true;
-        }
-    }
-    return false;
+    countedAny = 0;
+    refuseAnyAt = refuseInChildAt.load();
+    refuseInChildAt = 0;
+    // Counting costs a walk of the stack per allocation: a child with nothing to refuse is spared.
+    countingAny = countingAny && refuseAnyAt != 0;
 }
 
-bool ForOwnCode()
-{
-    Dl_info program{};
-    static const bool found = dladdr(reinterpret_cast<void*>(&ForOwnCode), &program) != 0;
-    static const void* const programBase = found ? program.dli_fbase : nullptr;
-    void* frames[48];
-    const int depth = backtrace(frames, 48);
-    for (int i = 0; i < depth; ++i)
-    {
-        Dl_info info{};
-        if (dladdr(frames[i], &info) != 0 && info.dli_fbase != programBase &&
-            info.dli_fname != nullptr && !OwnCode(info.dli_fname))
-        {
-            return false;
-        }
-    }
-    return true;
-}
+[[maybe_unused]] const bool childPlanned = pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
 
 // Whether this allocation, of any form, is the one planned to be refused.
 bool RefuseAny()
 {
-    if (!countingAny.load() || !ForOwnCode())
+    if (!countingAny.load() || !own_code::ForOwnCode())
     {
         return false;
     }
@@ -132,8 +112,19 @@ namespace counting_allocator
 {
 void RefuseNthOfAny(int n)
 {
+    own_code::PlanFrom(__builtin_frame_address(0));
     countedAny = 0;
     refuseAnyAt = n;
+    refuseInChildAt = 0;
+    countingAny = true;
+}
+
+void RefuseNthOfAnyInChild(int n)
+{
+    own_code::PlanFrom(__builtin_frame_address(0));
+    countedAny = 0;
+    refuseAnyAt = 0;
+    refuseInChildAt = n;
     countingAny = true;
 }
 

@@ -18,8 +18,12 @@ int Live();
 
 // Allocations of every form (plain new then throws std::bad_alloc) that the program's own code
 // makes: the Nth from now is refused, once; 0 refuses none but goes on counting. Allocations made
-// on the way through another library (the OpenGL driver's) are neither counted nor refused.
+// on the way through another library (the OpenGL driver's) are neither counted nor refused. A child
+// forked from now on refuses nothing.
 void RefuseNthOfAny(int n);
+// The same in each child forked from now on, counted from its fork; this process refuses nothing
+// but goes on counting.
+void RefuseNthOfAnyInChild(int n);
 // Allocations counted since the last RefuseNthOfAny.
 int CountedOfAny();
 } // namespace counting_allocator

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -107,14 +108,15 @@ Rgb Pixels::At(int x, int y) const
 
 bool CaptureScreen(Pixels& screen)
 {
-    char directory[] = "/tmp/ombrix-shot-XXXXXX";
-    if (mkdtemp(directory) == nullptr)
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "ombrix-shot-XXXXXX").string();
+    if (mkdtemp(directory.data()) == nullptr)
     {
         return false;
     }
-    const std::string png = std::string(directory) + "/shot.png";
-    const std::string raw = std::string(directory) + "/shot.rgb";
-    const std::string size = std::string(directory) + "/size.txt";
+    const std::string png = directory + "/shot.png";
+    const std::string raw = directory + "/shot.rgb";
+    const std::string size = directory + "/size.txt";
     const std::string command = "import -window root " + png + " && /usr/bin/convert " + png +
                                 " -format '%w %h' info: > " + size + " && /usr/bin/convert " + png +
                                 " -depth 8 rgb:" + raw;
@@ -130,7 +132,7 @@ bool CaptureScreen(Pixels& screen)
     std::remove(png.c_str());
     std::remove(raw.c_str());
     std::remove(size.c_str());
-    rmdir(directory);
+    rmdir(directory.c_str());
     return taken && screen.width > 0 &&
            screen.bytes.size() == size_t(screen.width) * screen.height * 3;
 }

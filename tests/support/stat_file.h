@@ -15,7 +15,7 @@ class StatFile
 {
   public:
     StatFile()
-        : path(std::filesystem::path(testing::TempDir()) /
+        : path(std::filesystem::temp_directory_path() /
                ("ombrix-stat-" + std::to_string(getpid()) + "-" + std::to_string(++made)))
     {
         standin::UseProcessorTimeSource(path.string());

@@ -6,12 +6,12 @@ import contextlib
 import time
 import unittest
 
-from ombrix_e2e import VirtualDisplay, start_server
+from ombrix_e2e import ScreenshotTest, VirtualDisplay, start_server
 from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer, WindowManager,
                       WineClient, press_return_on, reply, wait_for_overlay)
 
 
-class WineClientTest(unittest.TestCase):
+class WineClientTest(ScreenshotTest):
     def setUp(self):
         # What a test or one of its cases starts, ended when it ends.
         self.started = contextlib.ExitStack()

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from ombrix_e2e import CONVERT, GlyphAtlas, Program, VirtualDisplay
+from ombrix_e2e import CONVERT, GlyphAtlas, Program, ScreenshotTest, VirtualDisplay
 from wine_e2e import HANG_GUARD_S, ScriptedServer, WineClient, reply, wait_for_overlay
 
 GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
@@ -35,7 +35,7 @@ def pixels(path):
     return int(size[0]), int(size[1]), raw
 
 
-class OverlayDifferentialTest(unittest.TestCase):
+class OverlayDifferentialTest(ScreenshotTest):
     def shoot(self, start_client):
         """A screenshot of the client's window past its first full second of frames and its first
         load sample; the client connected to a scripted server as 5, which echoes no ping."""

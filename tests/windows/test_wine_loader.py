@@ -4,11 +4,10 @@ loader said in shader-error.txt, then its user-interface box, and end with 0."""
 
 import os
 import shutil
-import tempfile
 import unittest
 
 from ombrix_e2e import VirtualDisplay
-from wine_e2e import HANG_GUARD_S, WINDOWS_BIN, BoxWatch, WineClient, press_return_on
+from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, press_return_on, run_tree_copy
 
 COMPILE_FAILED = "Error compiling shader.  Check shader-error.txt for message."
 
@@ -34,12 +33,7 @@ CASES = [
 
 def broken_run_tree(line, replacement):
     """A copy of the run tree whose effect has `line` replaced, or no effect where `line` is None."""
-    root = tempfile.mkdtemp(prefix="ombrix-loader-")
-    shutil.copytree(os.path.dirname(WINDOWS_BIN), root, dirs_exist_ok=True)
-    # What an earlier run wrote is no part of the tree.
-    stale = os.path.join(root, "bin", "shader-error.txt")
-    if os.path.exists(stale):
-        os.remove(stale)
+    root = run_tree_copy()
     effect = os.path.join(root, "Ombrix", "shader006.fx")
     if line is None:
         os.remove(effect)

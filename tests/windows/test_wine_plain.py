@@ -5,17 +5,15 @@ import os
 import unittest
 
 from ombrix_e2e import VirtualDisplay
-from wine_e2e import HANG_GUARD_S, WINDOWS_BIN, BoxWatch, WineClient, press_return_on
+from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, press_return_on
 
 
 class PlainWineTest(unittest.TestCase):
     def test_the_shader_boxes_and_the_compiler_messages(self):
-        messages = os.path.join(WINDOWS_BIN, "shader-error.txt")
-        if os.path.exists(messages):
-            os.remove(messages)
         with VirtualDisplay(1024, 768) as display:
             client = WineClient(display)
             self.addCleanup(client.stop)
+            messages = os.path.join(client.copy, "bin", "shader-error.txt")
             # The probe joins the client's Wine session once the client has opened it.
             display.window("Ombrix", HANG_GUARD_S)
 

@@ -2,18 +2,22 @@
 on a virtual display of its own, a scripted server on the client's port, message boxes read and
 answered as a person would, and the Linux build's server and client beside it.
 
-Each test runs in a network namespace and a Wine prefix of its own (wine-run gives both)."""
+Each test runs in a network namespace and a Wine prefix of its own (wine-run gives both), and each
+client in a copy of the run tree of its own: the client writes beside itself (shader-error.txt), and
+the build's run tree is every test's."""
 
 import os
 import queue
+import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
 from ombrix_e2e import GlyphAtlas, Program
 
-WINDOWS_BIN = os.path.join(os.environ["OMBRIX_WINDOWS_RUN_DIR"], "bin")
+WINDOWS_RUN_DIR = os.environ["OMBRIX_WINDOWS_RUN_DIR"]
 WINPROBE = os.environ["OMBRIX_WINPROBE"]
 SERVER_PORT = 7531
 # Generous: a guard against hangs on a busy machine, never a measure.
@@ -29,17 +33,35 @@ def reply(number):
     return bytes([0xE9, 0x03]) + number.to_bytes(2, "little", signed=True) + bytes(2)
 
 
-class WineClient(Program):
-    """The Windows build's client under Wine, started in its bin/ (or a copy's) as a person
-    would."""
+def run_tree_copy():
+    """A copy of the Windows run tree, as the build made it, in a new folder; the caller removes
+    it."""
+    root = tempfile.mkdtemp(prefix="ombrix-wine-tree-")
+    shutil.copytree(WINDOWS_RUN_DIR, root, dirs_exist_ok=True,
+                    ignore=shutil.ignore_patterns("shader-error.txt"))
+    return root
 
-    def __init__(self, display, bin_dir=WINDOWS_BIN):
+
+class WineClient(Program):
+    """The Windows build's client under Wine, started in the bin/ of a run tree as a person would:
+    of a copy of its own, removed once the client has ended, unless the caller gives one."""
+
+    def __init__(self, display, bin_dir=None):
+        self.copy = run_tree_copy() if bin_dir is None else None
+        bin_dir = bin_dir or os.path.join(self.copy, "bin")
         self.process = subprocess.Popen(["wine", os.path.join(bin_dir, "ombrix.exe")],
                                         cwd=bin_dir, env=display.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
         self.stderr = ""
         self.ended = False
+
+    def wait(self, timeout=10):
+        status = super().wait(timeout)
+        if self.copy is not None:
+            shutil.rmtree(self.copy, ignore_errors=True)
+            self.copy = None
+        return status
 
 
 class WindowManager:
@@ -85,9 +107,15 @@ def wait_for_overlay(display, window):
     """Returns once the window shows its latency line: the client has connected and draws."""
     atlas = GlyphAtlas()
     deadline = time.monotonic() + HANG_GUARD_S
+    shot = None
     while True:
+        # Only the latest shot is kept, for the report of a failure.
+        if shot is not None:
+            os.remove(shot)
+            shot = None
         try:
-            if atlas.read(display.screenshot(window), 20, 60)[0].startswith("Latency"):
+            shot = display.screenshot(window)
+            if atlas.read(shot, 20, 60)[0].startswith("Latency"):
                 return
         except subprocess.CalledProcessError:
             # The window cannot be read while it is not mapped, as when Wine makes it full-screen

@@ -10,8 +10,9 @@
 
 TempFolder::TempFolder()
 {
-    char pattern[] = "/tmp/ombrix-loader-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ombrix-loader-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
     EXPECT_NE(made, nullptr);
     path = made != nullptr ? made : "";
 }

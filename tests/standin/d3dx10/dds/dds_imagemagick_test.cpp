@@ -26,10 +26,11 @@ class ImageMagick : public testing::Test
   protected:
     void SetUp() override
     {
-        dir = std::filesystem::path(testing::TempDir()) /
-              ("dds_imagemagick_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        // A folder of its own, whatever the case's name holds (a parameterised one holds a '/').
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "dds_imagemagick.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+        dir = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -565,7 +565,7 @@ TEST(DdsRefusals, EveryTruncationIsRefused)
 std::filesystem::path TempDir()
 {
     const std::filesystem::path dir =
-        std::filesystem::path(testing::TempDir()) /
+        std::filesystem::temp_directory_path() /
         ("dds_reader_" + std::to_string(::getpid()) + "_" +
          testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
