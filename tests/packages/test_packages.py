@@ -64,7 +64,11 @@ def server_options():
 
 class PackageTest(unittest.TestCase):
     def test_lintian_reports_no_error_and_no_warning(self):
-        result = run("lintian", "--fail-on", "error,warning", deb("ombrix"), deb("ombrix-server"))
+        # lintian leaves a cache file of the programs' ELF data in its TMPDIR: give it one to drop.
+        scratch = tempfile.mkdtemp(prefix="ombrix-lintian-")
+        self.addCleanup(shutil.rmtree, scratch)
+        result = run("lintian", "--fail-on", "error,warning", deb("ombrix"), deb("ombrix-server"),
+                     env=dict(os.environ, TMPDIR=scratch))
         findings = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual(findings, [])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)

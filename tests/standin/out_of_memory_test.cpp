@@ -12,6 +12,7 @@
 #include "d3d10_seam.h"
 #include "msgbox_seam.h"
 #include "pdh_seam.h"
+#include "thread_seam.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +273,13 @@ TEST(OutOfMemory, WindowCallsFailAsWindowsDocuments)
              {
                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
              }
-             return true;
+             // A thread that never started is not counted as running: shut-down waits on it.
+             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             while (standin::RunningThreads() > 0 && std::chrono::steady_clock::now() < giveUp)
+             {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }
+             return standin::RunningThreads() == 0;
          }},
     };
     standin::RecordMessageBoxes(true);

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 import zipfile
 
-from ombrix_e2e import VirtualDisplay
+from ombrix_e2e import ScreenshotTest, VirtualDisplay
 from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer, WindowManager,
                       WineClient, press_return_on, reply, wait_for_overlay)
 
@@ -73,7 +73,7 @@ class PlainWineZipTest(unittest.TestCase):
             self.assertEqual(client.wait(timeout=HANG_GUARD_S), 0)
 
 
-class WholeWineZipTest(unittest.TestCase):
+class WholeWineZipTest(ScreenshotTest):
     def test_the_unpacked_client_connects_draws_pings_and_disconnects(self):
         bin_dir = unpack(self)
         shutil.copy(os.environ["OMBRIX_TEST_D3DX10"], os.path.join(bin_dir, "d3dx10_42.dll"))

@@ -51,6 +51,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
     }
     catch (const std::bad_alloc&)
     {
+        standin::win32::CountRunningThread(-1);
         return nullptr;
     }
     if (threadId != nullptr)
