@@ -35,10 +35,11 @@ bool Exchange(int fd, const void* request, size_t length, uint8_t* answer, size_
     received = recv(fd, answer, capacity, 0);
     return received >= 0;
 }
+} // namespace
 
-uint16_t FreePort()
+uint16_t FreeLoopbackPort(int socketType)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,7 +49,6 @@ uint16_t FreePort()
     close(fd);
     return ntohs(address.sin_port);
 }
-} // namespace
 
 int OpenClient(uint16_t serverPort)
 {
@@ -152,7 +152,7 @@ bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
 
 bool ServerProcess::StartSockperfServer(const std::vector<uint8_t>& probe)
 {
-    port = FreePort();
+    port = FreeLoopbackPort(SOCK_DGRAM);
     if (!Spawn({"sockperf", "server", "-i", "127.0.0.1", "-p", std::to_string(port)}, nullptr))
     {
         return false;

@@ -42,6 +42,10 @@ std::vector<uint8_t> SockperfPingRequest();
 // A UDP socket connected to 127.0.0.1:serverPort.
 int OpenClient(uint16_t serverPort);
 
+// A port of 127.0.0.1 that was free a moment ago, for sockets of `socketType` (SOCK_DGRAM,
+// SOCK_STREAM).
+uint16_t FreeLoopbackPort(int socketType);
+
 // The mean round trip in milliseconds of `samples` pings of a connected client to ombrix-server,
 // timed with the steady clock; negative when the server does not answer.
 double RawRoundTripMs(uint16_t serverPort, int samples);

@@ -33,20 +33,6 @@ constexpr int idleConnections = 64;
 constexpr int pairs = 5;
 constexpr int connectPatienceMs = 2000;
 
-// A TCP port of loopback that was free a moment ago.
-uint16_t FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 int OpenTcp(uint16_t port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,7 +113,7 @@ struct Run
 
 bool RunOnce(bool scrape, Run& run)
 {
-    const uint16_t metricsPort = FreeTcpPort();
+    const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
     ServerProcess server;
     if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
     {
