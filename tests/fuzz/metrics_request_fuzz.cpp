@@ -70,7 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(answer.empty() || answer.rfind("HTTP/1.", 0) == 0);
     if (answer.find(" 200 ") == 8)
     {
-        Require(request.find("GET /metrics") != std::string::npos);
+        // The library hands the method over as a C string, so it ends at a NUL byte.
+        const size_t start = request.find_first_not_of("\r\n");
+        Require(start != std::string::npos);
+        const std::string line = request.substr(start);
+        const std::string method = line.substr(0, line.find(' '));
+        Require(method.substr(0, method.find('\0')) == "GET");
+        Require(line.find(" /metrics") < line.find('\n'));
     }
     const std::string good =
         "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
