@@ -47,7 +47,16 @@ class VirtualDisplay:
         return self
 
     def __exit__(self, *exc):
-        self.process.terminate()
+        # Xvfb can miss a signal that comes just before it waits for its clients: it is asked again
+        # until it ends, and killed if it has not within 5 seconds.
+        for _ in range(50):
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=0.1)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        self.process.kill()
         self.process.wait(timeout=10)
 
     def run(self, *args, check=True):
