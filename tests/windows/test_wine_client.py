@@ -6,9 +6,10 @@ import contextlib
 import time
 import unittest
 
-from ombrix_e2e import ScreenshotTest, VirtualDisplay, start_server
-from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer, WindowManager,
-                      WineClient, press_return_on, reply, wait_for_overlay)
+from ombrix_e2e import ScreenshotTest, start_server
+from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer,
+                      WindowManager, WineClient, WineDisplay, press_return_on, reply,
+                      wait_for_overlay)
 
 
 class WineClientTest(ScreenshotTest):
@@ -20,7 +21,7 @@ class WineClientTest(ScreenshotTest):
     def start(self, width=1024, height=768, window_manager=False):
         """A display, optionally a window manager, and the client. Under a window manager, Wine
         makes a window that covers the screen full-screen, so geometry is read without one."""
-        display = self.started.enter_context(VirtualDisplay(width, height))
+        display = self.started.enter_context(WineDisplay(width, height))
         if window_manager:
             self.started.callback(WindowManager(display).stop)
         client = WineClient(display)

@@ -7,8 +7,8 @@ import subprocess
 import time
 import unittest
 
-from ombrix_e2e import CONVERT, GlyphAtlas, Program, ScreenshotTest, VirtualDisplay
-from wine_e2e import HANG_GUARD_S, ScriptedServer, WineClient, reply, wait_for_overlay
+from ombrix_e2e import CONVERT, GlyphAtlas, Program, ScreenshotTest
+from wine_e2e import HANG_GUARD_S, ScriptedServer, WineClient, WineDisplay, reply, wait_for_overlay
 
 GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
 ROWS = (20, 40, 60)  # the top of each line, 20 pixels in from the window's left
@@ -39,7 +39,7 @@ class OverlayDifferentialTest(ScreenshotTest):
     def shoot(self, start_client):
         """A screenshot of the client's window past its first full second of frames and its first
         load sample; the client connected to a scripted server as 5, which echoes no ping."""
-        with VirtualDisplay(1024, 768) as display:
+        with WineDisplay(1024, 768) as display:
             server = ScriptedServer()
             client = start_client(display)
             try:

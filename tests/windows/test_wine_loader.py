@@ -6,8 +6,7 @@ import os
 import shutil
 import unittest
 
-from ombrix_e2e import VirtualDisplay
-from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, press_return_on, run_tree_copy
+from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, WineDisplay, press_return_on, run_tree_copy
 
 COMPILE_FAILED = "Error compiling shader.  Check shader-error.txt for message."
 
@@ -53,7 +52,7 @@ class LoaderFailureTest(unittest.TestCase):
                 root = broken_run_tree(line, replacement)
                 self.addCleanup(shutil.rmtree, root, ignore_errors=True)
                 bin_dir = os.path.join(root, "bin")
-                with VirtualDisplay(1024, 768) as display:
+                with WineDisplay(1024, 768) as display:
                     client = WineClient(display, bin_dir)
                     try:
                         # The probe joins the client's Wine session once the client has opened it.

@@ -4,13 +4,12 @@ so the client stops at its shader boxes, with the compiler's messages in shader-
 import os
 import unittest
 
-from ombrix_e2e import VirtualDisplay
-from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, press_return_on
+from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, WineDisplay, press_return_on
 
 
 class PlainWineTest(unittest.TestCase):
     def test_the_shader_boxes_and_the_compiler_messages(self):
-        with VirtualDisplay(1024, 768) as display:
+        with WineDisplay(1024, 768) as display:
             client = WineClient(display)
             self.addCleanup(client.stop)
             messages = os.path.join(client.copy, "bin", "shader-error.txt")

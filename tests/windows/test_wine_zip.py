@@ -8,9 +8,10 @@ import tempfile
 import unittest
 import zipfile
 
-from ombrix_e2e import ScreenshotTest, VirtualDisplay
-from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer, WindowManager,
-                      WineClient, press_return_on, reply, wait_for_overlay)
+from ombrix_e2e import ScreenshotTest
+from wine_e2e import (CONNECT_REQUEST, DISCONNECT, HANG_GUARD_S, PING, BoxWatch, ScriptedServer,
+                      WindowManager, WineClient, WineDisplay, press_return_on, reply,
+                      wait_for_overlay)
 
 ZIP = os.environ["OMBRIX_WINDOWS_ZIP"]
 TOP = os.path.basename(ZIP)[:-len(".zip")]
@@ -53,7 +54,7 @@ class ZipContentsTest(unittest.TestCase):
 class PlainWineZipTest(unittest.TestCase):
     def test_the_unpacked_client_stops_at_the_shader_boxes(self):
         bin_dir = unpack(self)
-        with VirtualDisplay(1024, 768) as display:
+        with WineDisplay(1024, 768) as display:
             client = WineClient(display, bin_dir)
             self.addCleanup(client.stop)
             display.window("Ombrix", HANG_GUARD_S)
@@ -84,7 +85,7 @@ class WholeWineZipTest(ScreenshotTest):
 
         server = ScriptedServer()
         self.addCleanup(server.close)
-        with VirtualDisplay(1024, 768) as display:
+        with WineDisplay(1024, 768) as display:
             self.addCleanup(WindowManager(display).stop)
             client = WineClient(display, bin_dir)
             self.addCleanup(client.stop)

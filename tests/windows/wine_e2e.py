@@ -15,10 +15,11 @@ import tempfile
 import threading
 import time
 
-from ombrix_e2e import GlyphAtlas, Program
+from ombrix_e2e import GlyphAtlas, Program, VirtualDisplay
 
 WINDOWS_RUN_DIR = os.environ["OMBRIX_WINDOWS_RUN_DIR"]
 WINPROBE = os.environ["OMBRIX_WINPROBE"]
+WINE_BOOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-boot")
 SERVER_PORT = 7531
 # Generous: a guard against hangs on a busy machine, never a measure.
 HANG_GUARD_S = 180
@@ -31,6 +32,24 @@ DISCONNECT = bytes.fromhex("eb03feff0500")
 
 def reply(number):
     return bytes([0xE9, 0x03]) + number.to_bytes(2, "little", signed=True) + bytes(2)
+
+
+class WineDisplay(VirtualDisplay):
+    """A virtual display for Wine programs. Wine's session shows its programs on the display of
+    the program that booted it, and outlives its last program by a few seconds: it ends with the
+    display, so that a program on the next display boots a session of its own."""
+
+    def __exit__(self, *exc):
+        for action in ("--kill", "--wait"):
+            subprocess.run(["wineserver", action], check=False, stderr=subprocess.DEVNULL,
+                           timeout=HANG_GUARD_S)
+        super().__exit__(*exc)
+
+
+def boot_wine(display):
+    """Boots the prefix's session on the display, for the Wine program started next (see
+    wine-boot)."""
+    subprocess.run([WINE_BOOT], env=display.env, check=True)
 
 
 def run_tree_copy():
@@ -49,6 +68,7 @@ class WineClient(Program):
     def __init__(self, display, bin_dir=None):
         self.copy = run_tree_copy() if bin_dir is None else None
         bin_dir = bin_dir or os.path.join(self.copy, "bin")
+        boot_wine(display)
         self.process = subprocess.Popen(["wine", os.path.join(bin_dir, "ombrix.exe")],
                                         cwd=bin_dir, env=display.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -88,6 +108,7 @@ class BoxWatch:
 
     def __init__(self, display, caption):
         self.caption = caption
+        boot_wine(display)
         self.process = subprocess.Popen(["wine", WINPROBE, "text", caption], env=display.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.owner = None
