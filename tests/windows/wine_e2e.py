@@ -108,7 +108,6 @@ class BoxWatch:
 
     def __init__(self, display, caption):
         self.caption = caption
-        boot_wine(display)
         self.process = subprocess.Popen(["wine", WINPROBE, "text", caption], env=display.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.owner = None

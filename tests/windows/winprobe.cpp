@@ -1,7 +1,7 @@
 // Asks Win32 what a person would read on a top-level window, for the end-to-end tests under Wine
 // (it runs beside the client, on the same Wine server):
-//     winprobe text CAPTION    waits for the window captioned CAPTION, prints its owner's caption
-//                              (an empty line for none), then its static texts
+//     winprobe text CAPTION    waits for the window captioned CAPTION to be shown, prints its
+//                              owner's caption (an empty line for none), then its static texts
 #include <windows.h>
 
 #include <cstdio>
@@ -44,11 +44,12 @@ int wmain(int argc, wchar_t** argv)
     }
     const DWORD start = GetTickCount();
     HWND window = nullptr;
-    while ((window = FindWindowW(nullptr, argv[2])) == nullptr)
+    // A box can be found before its texts are in it; it is shown once they are.
+    while ((window = FindWindowW(nullptr, argv[2])) == nullptr || !IsWindowVisible(window))
     {
         if (GetTickCount() - start > hangGuardMs)
         {
-            std::fprintf(stderr, "winprobe: no window captioned %ls appeared\n", argv[2]);
+            std::fprintf(stderr, "winprobe: no window captioned %ls was shown\n", argv[2]);
             return 1;
         }
         Sleep(50);
