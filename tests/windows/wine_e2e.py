@@ -40,10 +40,12 @@ class WineDisplay(VirtualDisplay):
     display, so that a program on the next display boots a session of its own."""
 
     def __exit__(self, *exc):
-        for action in ("--kill", "--wait"):
-            subprocess.run(["wineserver", action], check=False, stderr=subprocess.DEVNULL,
-                           timeout=HANG_GUARD_S)
-        super().__exit__(*exc)
+        try:
+            for action in ("--kill", "--wait"):
+                subprocess.run(["wineserver", action], check=False, stderr=subprocess.DEVNULL,
+                               timeout=HANG_GUARD_S)
+        finally:
+            super().__exit__(*exc)
 
 
 def boot_wine(display):
