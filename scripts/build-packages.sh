@@ -18,12 +18,12 @@ mkdir -p "$tree"
 # keeps the files' times, so that the build sees only the changed ones as new.
 find "$tree" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
 tar -c --exclude=./build --exclude=./.git . | tar -x -C "$tree"
-rm -f "$work"/*.deb "$work"/*.ddeb "$work"/*.changes "$work"/*.buildinfo
+rm -f "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo
 
 cd "$tree"
 # -nc keeps the CMake build of the last run, which a clean would remove.
 dpkg-buildpackage -b -us -uc -nc -j"${OMBRIX_JOBS:-$(nproc)}"
 
-rm -f "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
-mv "$work"/*.deb "$work"/*.ddeb "$work"/*.changes "$work"/*.buildinfo "$out"/
+rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
+mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out"/
 ls "$out"/*.deb

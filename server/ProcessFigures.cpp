@@ -4,26 +4,22 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
 {
-// Seconds since the epoch at which the system booted, from /proc/stat's "btime".
+// Seconds since the epoch at which the system booted: the wall clock less the time since boot.
+// /proc/stat's "btime" says the same, but a service with ProcSubset=pid cannot read it.
 double BootTimeSeconds()
 {
-    FILE* stat = std::fopen("/proc/stat", "re");
-    if (stat == nullptr)
+    timespec now{};
+    timespec sinceBoot{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
     {
         return 0;
     }
-    char line[256];
-    unsigned long long boot = 0;
-    while (std::fgets(line, sizeof(line), stat) != nullptr &&
-           std::sscanf(line, "btime %llu", &boot) != 1)
-    {
-    }
-    std::fclose(stat);
-    return double(boot);
+    return double(now.tv_sec - sinceBoot.tv_sec) + double(now.tv_nsec - sinceBoot.tv_nsec) / 1e9;
 }
 
 // The start time in clock ticks since boot, the 22nd field of /proc/self/stat, and the virtual
