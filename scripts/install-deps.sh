@@ -2,7 +2,7 @@
 # Installs the Debian packages of scripts/debian-packages.txt that this machine lacks: those of its
 # [run] section, and with --test those of [test] too.
 #   install-deps.sh [--test]
-#   install-deps.sh --missing     only lists the [run] packages that are missing, one a line
+#   install-deps.sh [--test] --missing   only lists the packages that are missing, one a line
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list="$here/debian-packages.txt"
@@ -11,15 +11,16 @@ lock_wait_s=600
 
 sections="[run]"
 list_only=""
-case "${1:-}" in
-"") ;;
---test) sections="[run] [test]" ;;
---missing) list_only=1 ;;
-*)
-    echo "usage: install-deps.sh [--test | --missing]" >&2
-    exit 2
-    ;;
-esac
+for argument in "$@"; do
+    case "$argument" in
+    --test) sections="[run] [test]" ;;
+    --missing) list_only=1 ;;
+    *)
+        echo "usage: install-deps.sh [--test] [--missing]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 say() { echo "install-deps: $*" >&2; }
 

@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test: the unit and end-to-end tests, the
 # thread-sanitized link tests, every test under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# short run of each fuzz target, and the Windows build's tests, its client and its overlay under
-# Wine. Every stage runs, whatever an earlier one gave; the command fails at the end if any stage
-# failed, or if the tests left anything in their temporary folder or the checkout, and says which.
+# short run of each fuzz target, the Windows build's tests, its client and its overlay under Wine,
+# and the Debian packages. Every stage runs, whatever an earlier one gave, with its output in a log
+# of its own under build/test-logs; each says in one line whether it passed and how long it took,
+# and a table of them ends the run. The command fails at the end if any stage failed, or if the
+# tests left anything in their temporary folder, their home folder or the checkout, and says which.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+logs=$PWD/build/test-logs
+mkdir -p "$logs"
+
+# 75 -> "1 min 15 s"
+took() {
+    local s=$1
+    if [ "$s" -ge 60 ]; then echo "$((s / 60)) min $((s % 60)) s"; else echo "$s s"; fi
+}
 
 failed=()
-# stage NAME COMMAND...: runs one stage and remembers it if it fails.
+table=()
+# stage NAME LOG COMMAND...: runs one stage with its output in build/test-logs/LOG.log, says how
+# it went, and remembers it if it failed; a failed stage shows the end of its log.
 stage() {
-    local name=$1
-    shift
-    echo "=== $name"
-    if ! "$@"; then
-        echo "=== $name: FAILED" >&2
+    local name=$1 log=$logs/$2.log
+    shift 2
+    local start=$SECONDS result=passed
+    printf '%s… ' "$name"
+    if ! "$@" >"$log" 2>&1; then
+        result=FAILED
         failed+=("$name")
     fi
+    local time
+    time=$(took $((SECONDS - start)))
+    echo "$result in $time (its output: ${log#"$PWD/"})"
+    [ "$result" = passed ] || tail -n 40 "$log" | sed 's/^/    /'
+    table+=("$(printf '%-52s %-7s %s' "$name" "$result" "$time")")
 }
 
 # A preset's build and tests, as one stage: its tests need its build.
@@ -30,12 +48,19 @@ fuzz() {
         ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
 }
 
-# Both Debian packages built, then checked and their programs run from the unpacked packages.
+# Both Debian packages built, checked and their programs run from the unpacked packages; then
+# installed under a booted systemd, and built again elsewhere, from a copy and after a version bump.
 packages() {
-    scripts/build-packages.sh && tests/support/own-network -- python3 -m unittest -v tests/packages/test_packages.py
+    scripts/build-packages.sh &&
+        tests/support/own-network -- python3 -m unittest -v tests/packages/test_packages.py &&
+        python3 -m unittest -v tests/packages/test_booted_service.py tests/packages/test_rebuild.py
 }
 
-scripts/install-deps.sh --test || exit 1
+mapfile -t missing < <(scripts/install-deps.sh --test --missing)
+if [ ${#missing[@]} -gt 0 ]; then
+    stage "installing ${#missing[@]} Debian packages" install-deps scripts/install-deps.sh --test
+    [ ${#failed[@]} -eq 0 ] || exit 1
+fi
 
 # The tests' temporary files go to a folder of this run's own, which must be empty again at the
 # end; Mesa's shader cache to another beside it, so that no cache of earlier runs on this machine
@@ -44,26 +69,35 @@ scripts/install-deps.sh --test || exit 1
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/ombrix-test.XXXXXX") || exit 1
 keep_run_dir=""
 trap '[ -n "$keep_run_dir" ] || rm -rf "$run_dir"' EXIT
-export TMPDIR=$run_dir/tmp XDG_CACHE_HOME=$run_dir/cache PYTHONDONTWRITEBYTECODE=1
-mkdir "$TMPDIR" "$XDG_CACHE_HOME"
+# The tests' home is a folder of their own too, which must stay empty; Wine's stage has another,
+# as Wine writes its menus and file types to the home of whoever runs it.
+export TMPDIR=$run_dir/tmp XDG_CACHE_HOME=$run_dir/cache PYTHONDONTWRITEBYTECODE=1 HOME=$run_dir/home
+mkdir "$TMPDIR" "$XDG_CACHE_HOME" "$HOME" "$run_dir/wine-home"
 checkout() {
     git status --porcelain --ignored 2>/dev/null | grep -v '^.. build/' || true
 }
 checkout_before=$(checkout)
 
-stage "unit and end-to-end tests" preset linux
-stage "thread-sanitized link tests" preset tsan
-stage "address- and undefined-behaviour-sanitized tests" preset asan
-stage "fuzz targets" fuzz
+stage "unit and end-to-end tests" linux preset linux
+stage "thread-sanitized link tests" tsan preset tsan
+stage "address- and undefined-behaviour-sanitized tests" asan preset asan
+stage "fuzz targets" fuzz fuzz
 # After the linux stage: the Windows tests use its server, client and X probe.
-stage "Windows build under Wine" preset windows-tests
-stage "Debian packages" packages
+HOME=$run_dir/wine-home stage "Windows build under Wine" windows-tests preset windows-tests
+rm -rf "$run_dir/wine-home"
+stage "Debian packages" packages packages
 
 left=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
 if [ -n "$left" ]; then
     echo "=== the tests left files in their temporary folder:" >&2
     echo "$left" >&2
     failed+=("nothing left behind in TMPDIR")
+fi
+left=$(cd "$HOME" && find . -mindepth 1 -maxdepth 1 -printf '%P\n')
+if [ -n "$left" ]; then
+    echo "=== the tests left files in their home folder:" >&2
+    echo "$left" >&2
+    failed+=("nothing left behind in HOME")
 fi
 gained=$(comm -13 <(sort <<<"$checkout_before") <(checkout | sort))
 if [ -n "$gained" ]; then
@@ -72,11 +106,14 @@ if [ -n "$gained" ]; then
     failed+=("nothing left behind in the checkout")
 fi
 
+echo
+printf '%-52s %-7s %s\n' stage result time
+printf '%s\n' "${table[@]}"
 if [ ${#failed[@]} -gt 0 ]; then
     # What failed tests kept (their screenshots) stays for the reader.
     keep_run_dir=1
     echo "the tests' temporary folder is kept: $TMPDIR" >&2
-    printf 'failed stage: %s\n' "${failed[@]}" >&2
+    printf 'failed: %s\n' "${failed[@]}" >&2
     exit 1
 fi
-echo "every stage passed"
+echo "every stage passed in $(took "$SECONDS")"

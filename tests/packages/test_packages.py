@@ -22,8 +22,8 @@ HANG_GUARD_S = 120
 
 
 def project_version():
-    with open(os.path.join(TOP, "CMakeLists.txt"), encoding="utf-8") as cmake:
-        return re.search(r"^project\(Ombrix VERSION ([0-9.]+)", cmake.read(), re.M).group(1)
+    return run("dpkg-parsechangelog", "--file", os.path.join(TOP, "debian", "changelog"),
+               "--show-field", "Version", check=True).stdout.strip()
 
 
 def deb(package):
@@ -104,6 +104,27 @@ class PackageTest(unittest.TestCase):
         with open(entry, encoding="utf-8") as text:
             command = re.search(r"^Exec=(\S+)", text.read(), re.M).group(1)
         self.assertTrue(os.access(in_root(f"/usr/bin/{command}"), os.X_OK))
+
+    def test_the_icon_is_the_svg_and_a_png_of_each_hicolor_size(self):
+        icons = in_root("/usr/share/icons/hicolor")
+        self.assertTrue(os.path.exists(os.path.join(icons, "scalable", "apps", "ombrix.svg")))
+        for size in (16, 22, 24, 32, 48, 64, 128, 256):
+            with self.subTest(size=size):
+                with open(os.path.join(icons, f"{size}x{size}", "apps", "ombrix.png"), "rb") as png:
+                    header = png.read(24)
+                self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual((int.from_bytes(header[16:20], "big"),
+                                  int.from_bytes(header[20:24], "big")), (size, size))
+        with open(in_root("/usr/share/applications/ombrix.desktop"), encoding="utf-8") as entry:
+            self.assertRegex(entry.read(), r"(?m)^Icon=ombrix$")
+
+    def test_the_appstream_metadata_is_valid_and_names_the_desktop_entry(self):
+        found = glob.glob(in_root("/usr/share/metainfo/*.metainfo.xml"))
+        self.assertEqual(len(found), 1, found)
+        result = run("appstreamcli", "validate", "--no-net", "--no-color", found[0])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(found[0], encoding="utf-8") as metadata:
+            self.assertIn('<launchable type="desktop-id">ombrix.desktop</launchable>', metadata.read())
 
     def test_the_manual_page_lists_every_option_of_the_server(self):
         with gzip.open(in_root("/usr/share/man/man1/ombrix-server.1.gz"), "rt") as page:
@@ -242,6 +263,34 @@ class PackagedProgramsTest(unittest.TestCase):
         log = self.stop(server)
         for event in ("connect", "ping", "disconnect"):
             self.assertRegex(log, rf"(?m)^\S+ {event} client 0 127\.0\.0\.1:{port}$")
+
+    def test_the_start_time_needs_no_more_of_proc_than_the_service_sees(self):
+        # The unit's ProcSubset=pid leaves /proc the processes only: no /proc/stat.
+        metrics = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        metrics.bind(("127.0.0.1", 0))
+        port = metrics.getsockname()[1]
+        metrics.close()
+        script = ('mount -t proc -o subset=pid proc /proc && ! test -e /proc/stat && '
+                  'exec "$@"')
+        server = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "--pid",
+                                   "--fork", "--kill-child", "sh", "-c", script, "sh",
+                                   in_root("/usr/bin/ombrix-server"), "--bind", "127.0.0.1",
+                                   "--port", str(SERVER_PORT), "--metrics", f"127.0.0.1:{port}"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                  start_new_session=True)
+        self.addCleanup(end, server, group=True)
+        said = ""
+        while "metrics at" not in said:
+            line = server.stderr.readline()
+            self.assertNotEqual(line, "", f"the server ended: {said}")
+            said += line
+        with socket.create_connection(("127.0.0.1", port), HANG_GUARD_S) as scrape:
+            scrape.sendall(b"GET /metrics HTTP/1.0\r\n\r\n")
+            text = b""
+            while chunk := scrape.recv(65536):
+                text += chunk
+        started = float(re.search(rb"(?m)^process_start_time_seconds (\S+)$", text).group(1))
+        self.assertLess(abs(time.time() - started), 60, started)
 
     def test_the_client_started_by_its_command_pings_the_packaged_server(self):
         server = self.start_server()
