@@ -49,6 +49,27 @@ case "${1:-}" in
     ;;
 esac
 
+# A DISPLAY that names no display stops the run before anything is installed or built: a local
+# display has its socket in /tmp/.X11-unix, a remote one a TCP port from 6000 on. Whether the
+# display lets this user in is asked once the tools are there, below.
+if [ -n "${DISPLAY:-}" ]; then
+    display_host=${DISPLAY%:*}
+    display_number=${DISPLAY##*:}
+    display_number=${display_number%%.*}
+    reachable=""
+    if [[ "$display_number" =~ ^[0-9]+$ ]]; then
+        if [ -z "$display_host" ] || [ "$display_host" = unix ]; then
+            [ -S "/tmp/.X11-unix/X$display_number" ] && reachable=1
+        elif timeout 10 bash -c "exec 3<>/dev/tcp/$display_host/$((6000 + display_number))" 2>/dev/null; then
+            reachable=1
+        fi
+    fi
+    if [ -z "$reachable" ]; then
+        say "cannot open the display \"$DISPLAY\" named by DISPLAY; unset DISPLAY to run on a virtual display."
+        exit 1
+    fi
+fi
+
 if [ -z "$tree" ]; then
     address=${OMBRIX_SERVER_ADDRESS:-127.0.0.1}
     mkdir -p build

@@ -42,6 +42,15 @@ class ZipContentsTest(unittest.TestCase):
             "LICENSE-mingw-w64.txt",
         ]))
 
+    def test_the_documents_have_windows_line_ends(self):
+        with zipfile.ZipFile(ZIP) as archive:
+            for name in ("README.txt", "LICENSE.txt", "LICENSE-mingw-w64.txt",
+                         "Ombrix/data/LICENSE-DejaVu.txt"):
+                with self.subTest(name=name):
+                    text = archive.read(f"{TOP}/{name}")
+                    self.assertGreater(text.count(b"\r\n"), 0)
+                    self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+
     def test_the_readme_names_its_version_and_server(self):
         version = TOP.split("-")[1]
         with zipfile.ZipFile(ZIP) as archive:
