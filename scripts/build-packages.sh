@@ -14,6 +14,14 @@ out=$PWD/build/packages
 work=$out/work
 tree=$work/ombrix
 mkdir -p "$tree"
+# Earlier builds kept a tree for each version beside the packages.
+find "$out" -mindepth 1 -maxdepth 1 -type d -name 'ombrix-*' -exec rm -rf {} +
+# A checkout moved elsewhere finds a CMake build made for its old place, which CMake refuses.
+for cache in "$tree"/obj-*/CMakeCache.txt; do
+    if [ -f "$cache" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$tree" "$cache"; then
+        rm -rf "$(dirname "$cache")"
+    fi
+done
 # The tree as the checkout has it now, but for the build folder that debhelper keeps in it; tar
 # keeps the files' times, so that the build sees only the changed ones as new.
 find "$tree" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
