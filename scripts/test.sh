@@ -21,7 +21,8 @@ took() {
 failed=()
 table=()
 # stage NAME LOG COMMAND...: runs one stage with its output in build/test-logs/LOG.log, says how
-# it went, and remembers it if it failed; a failed stage shows the end of its log.
+# it went, and remembers it if it failed; a failed stage shows the end of its log, and any stage
+# the lines of its log that begin with "NOTE: ".
 stage() {
     local name=$1 log=$logs/$2.log
     shift 2
@@ -34,6 +35,8 @@ stage() {
     local time
     time=$(took $((SECONDS - start)))
     echo "$result in $time (its output: ${log#"$PWD/"})"
+    # What a stage could not check on this machine.
+    grep '^NOTE: ' "$log" | sed 's/^NOTE: /    /'
     [ "$result" = passed ] || tail -n 40 "$log" | sed 's/^/    /'
     table+=("$(printf '%-52s %-7s %s' "$name" "$result" "$time")")
 }

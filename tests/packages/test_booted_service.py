@@ -5,8 +5,9 @@ journalctl and its metrics, then upgraded unattended over a changed defaults fil
 The root is made once with debootstrap and kept in build/systemd-root, holding what the packages
 depend on and recommend; it is made again when that list changes. The container runs it with a
 throw-away layer on top (--volatile=overlay), so every run starts from the same root. Where this
-machine cannot boot a container (not root, no systemd-nspawn, no PID 1 of its own), the tests that
-need systemd say so and the install, upgrade and purge run in a copy of the root with chroot."""
+machine cannot boot a container (not root, no systemd-nspawn, or a container that does not boot),
+the tests that need systemd say why they did not run, and the install, upgrade and purge run in a
+copy of the root with chroot."""
 
 import glob
 import json
@@ -193,6 +194,8 @@ def setUpModule():
     global SYSTEM, NO_SYSTEMD, PRISTINE
     NO_SYSTEMD = why_no_container()
     if NO_SYSTEMD and (os.geteuid() != 0 or shutil.which("debootstrap") is None):
+        print(f"NOTE: no Debian root can be made here ({NO_SYSTEMD}): the packages are not "
+              "installed under systemd", flush=True)
         raise unittest.SkipTest(f"no Debian root can be made here: {NO_SYSTEMD}")
     root = kept_root()
     if NO_SYSTEMD is None:
@@ -201,8 +204,8 @@ def setUpModule():
         except AssertionError as failed:
             NO_SYSTEMD = f"the container did not boot: {failed}"
     if SYSTEM is None:
-        print(f"NO BOOTED SYSTEMD: {NO_SYSTEMD}; the install, upgrade and purge run under chroot",
-              flush=True)
+        print(f"NOTE: no booted systemd ({NO_SYSTEMD.splitlines()[0]}): the service's checks did "
+              "not run; the install, upgrade and purge ran under chroot", flush=True)
         SYSTEM = Chrooted(root)
     PRISTINE = files()
     for package in ("ombrix", "ombrix-server"):
