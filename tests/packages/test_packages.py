@@ -262,7 +262,16 @@ class PackagedProgramsTest(unittest.TestCase):
                                    "--port", str(SERVER_PORT), "--metrics", f"127.0.0.1:{port}"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                                   start_new_session=True)
-        self.addCleanup(end, server, group=True)
+
+        def end_all():
+            # The server is unshare's child: the whole group goes.
+            try:
+                os.killpg(server.pid, 9)
+            except ProcessLookupError:
+                pass
+            server.communicate()
+
+        self.addCleanup(end_all)
         said = ""
         while "metrics at" not in said:
             line = server.stderr.readline()
