@@ -214,6 +214,20 @@ class ClientWithoutDisplayTest(unittest.TestCase):
         self.assertEqual(client.returncode, 0)
 
 
+
+class DisplayFirstTest(unittest.TestCase):
+    def test_a_display_that_is_not_there_stops_the_run_before_it_installs_or_builds(self):
+        # Without --run-tree the run would install what is missing and build the release preset.
+        for display in ("127.0.0.1:99", "no-display-here"):
+            with self.subTest(display=display):
+                run = subprocess.run([RUN_COMMAND], env=headless_env(DISPLAY=display),
+                                     capture_output=True, text=True, timeout=HANG_GUARD_S)
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                self.assertIn(f'run.sh: cannot open the display "{display}" named by DISPLAY',
+                              run.stderr)
+                self.assertEqual(run.stdout, "")
+
+
 if __name__ == "__main__":
     PR_SET_CHILD_SUBREAPER = 36
     ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
