@@ -4,6 +4,7 @@
 #include "ClientTable.h"
 #include "Endpoint.h"
 #include "LinkDatagram.h"
+#include "ServerFigures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,23 +49,6 @@ struct ServerLimits
     size_t trackedAddresses = 65536;
 };
 
-struct ServerCounters
-{
-    uint64_t connects = 0;
-    uint64_t repeatedConnects = 0;
-    uint64_t connectsBack = 0;
-    uint64_t refused = 0;
-    uint64_t refusedAtCap = 0;
-    uint64_t connectsLimited = 0;
-    uint64_t disconnects = 0;
-    uint64_t timeouts = 0;
-    uint64_t echoes = 0;
-    uint64_t unknownSenders = 0;
-    uint64_t unknownEchoes = 0;
-    uint64_t echoesLimited = 0;
-    uint64_t malformed = 0;
-};
-
 // The server's side of the link, apart from any socket: numbers, echoes, disconnects, silence,
 // and what one IP address may take.
 class LinkServer
@@ -90,7 +74,8 @@ class LinkServer
     int Clients() const { return table.Size(); }
     size_t TrackedAddresses() const { return rates.Tracked(); }
 
-    ServerCounters counters;
+    // Its own events; the loop fills in the rest before it publishes them.
+    ServerFigures counters;
 
   private:
     ServerOutcome Connect(const unsigned char* data, const Endpoint& from, uint64_t nowMs);

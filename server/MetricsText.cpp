@@ -1,6 +1,7 @@
 #include "MetricsText.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -56,49 +57,19 @@ void One(Exposition& out, const char* name, const char* type, const char* help, 
 
 std::string FormatMetrics(const ServerFigures& server, const ProcessFigures& process)
 {
-    const ServerCounters& c = server.counters;
     Exposition out;
     out.Family("ombrix_server_build_info", "gauge", "The server's version, always 1.");
     out.Sample("ombrix_server_build_info", "{version=\"" OMBRIX_VERSION "\"}", uint64_t(1));
-    One(out, "ombrix_server_clients", "gauge", "Clients that hold a number now.", server.clients);
-    One(out, "ombrix_server_clients_max", "gauge",
-        "Numbers the client table holds at most (--max-clients).", server.maxClients);
-
-    const char* connects = "ombrix_server_connects_total";
-    out.Family(connects, "counter",
-               "Connect requests, and pings that took a lapsed number back, by outcome.");
-    out.Sample(connects, "{outcome=\"assigned\"}", c.connects);
-    out.Sample(connects, "{outcome=\"again\"}", c.repeatedConnects);
-    out.Sample(connects, "{outcome=\"back\"}", c.connectsBack);
-    out.Sample(connects, "{outcome=\"refused_full\"}", c.refused);
-    out.Sample(connects, "{outcome=\"refused_address_cap\"}", c.refusedAtCap);
-    out.Sample(connects, "{outcome=\"rate_limited\"}", c.connectsLimited);
-
-    One(out, "ombrix_server_disconnects_total", "counter", "Clients that gave their number back.",
-        c.disconnects);
-    One(out, "ombrix_server_timeouts_total", "counter",
-        "Clients whose number was freed after a silence longer than --timeout.", c.timeouts);
-
-    const char* echoes = "ombrix_server_echoes_total";
-    out.Family(echoes, "counter", "Pings echoed, to clients and to senders without a number.");
-    out.Sample(echoes, "{to=\"client\"}", c.echoes);
-    out.Sample(echoes, "{to=\"unknown\"}", c.unknownEchoes);
-    One(out, "ombrix_server_echoes_rate_limited_total", "counter",
-        "Pings of senders without a number left unanswered over --unknown-echo-rate.",
-        c.echoesLimited);
-    One(out, "ombrix_server_unknown_senders_total", "counter",
-        "Pings and disconnects from addresses that hold no number.", c.unknownSenders);
-    One(out, "ombrix_server_malformed_datagrams_total", "counter",
-        "Datagrams dropped as malformed: a wrong length, kind or field.", c.malformed);
-    One(out, "ombrix_server_received_datagrams_total", "counter",
-        "Datagrams the server read from its socket.", server.received);
-    One(out, "ombrix_server_receive_queue_drops_total", "counter",
-        "Datagrams the kernel dropped because the socket's receive queue was full.",
-        server.kernelDrops);
-    One(out, "ombrix_server_replies_not_sent_total", "counter",
-        "Replies and echoes the server could not send.", server.notSent);
-    One(out, "ombrix_server_rate_table_addresses", "gauge",
-        "IP addresses whose connect and echo rates are kept apart now.", server.trackedAddresses);
+    const char* family = "";
+    for (const FigureRow& row : figureRows)
+    {
+        if (std::strcmp(family, row.name) != 0)
+        {
+            out.Family(row.name, row.type, row.help);
+            family = row.name;
+        }
+        out.Sample(row.name, row.labels, server.*row.field);
+    }
 
     One(out, "process_start_time_seconds", "gauge",
         "Start time of the process since the Unix epoch in seconds.", process.startTimeSeconds);

@@ -1,20 +1,16 @@
 #include "ServerFigures.h"
 
-static_assert(sizeof(ServerFigures) == sizeof(uint64_t) * 19, "every field is published");
+#include <cstdio>
+#include <iterator>
 
 namespace
 {
-// Every field of the figures, in one order for both directions.
+// Every field of the figures, in the table's order, for both directions.
 template <class Figures, class Visit> void EachField(Figures& f, Visit visit)
 {
-    auto& c = f.counters;
-    for (auto* field :
-         {&c.connects, &c.repeatedConnects, &c.connectsBack, &c.refused, &c.refusedAtCap,
-          &c.connectsLimited, &c.disconnects, &c.timeouts, &c.echoes, &c.unknownSenders,
-          &c.unknownEchoes, &c.echoesLimited, &c.malformed, &f.received, &f.notSent, &f.kernelDrops,
-          &f.clients, &f.maxClients, &f.trackedAddresses})
+    for (const FigureRow& row : figureRows)
     {
-        visit(*field);
+        visit(f.*row.field);
     }
 }
 } // namespace
@@ -41,4 +37,31 @@ ServerFigures PublishedFigures::Read() const
                   ++at;
               });
     return figures;
+}
+
+std::string SummariseFigures(const ServerFigures& figures)
+{
+    constexpr size_t rows = std::size(figureRows);
+    std::string summary;
+    for (int place = 1; place <= int(rows); ++place)
+    {
+        for (size_t at = 0; at < rows; ++at)
+        {
+            const FigureRow& row = figureRows[at];
+            if (row.summaryPlace != place)
+            {
+                continue;
+            }
+            uint64_t value = figures.*row.field;
+            if (row.summaryPlusNext && at + 1 < rows)
+            {
+                value += figures.*figureRows[at + 1].field;
+            }
+            char words[128];
+            std::snprintf(words, sizeof(words), row.summaryWords,
+                          static_cast<unsigned long long>(value));
+            summary += words;
+        }
+    }
+    return summary;
 }

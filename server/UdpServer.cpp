@@ -109,6 +109,7 @@ class Server
     bool StartMetrics();
     void Receive(uint64_t nowMs);
     void CountKernelDrops(const msghdr& message);
+    ServerFigures Figures() const;
     void Publish(uint64_t nowMs);
     void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
     void Flush();
@@ -296,17 +297,21 @@ void Server::CountKernelDrops(const msghdr& message)
     }
 }
 
-void Server::Publish(uint64_t nowMs)
+ServerFigures Server::Figures() const
 {
-    ServerFigures figures;
-    figures.counters = core.counters;
+    ServerFigures figures = core.counters;
     figures.received = received;
     figures.notSent = notSent;
     figures.kernelDrops = kernelDrops;
     figures.clients = uint64_t(core.Clients());
     figures.maxClients = uint64_t(options.limits.maxClients);
     figures.trackedAddresses = core.TrackedAddresses();
-    published.Publish(figures);
+    return figures;
+}
+
+void Server::Publish(uint64_t nowMs)
+{
+    published.Publish(Figures());
     service.Clients(core.Clients(), nowMs);
 }
 
@@ -368,19 +373,8 @@ int Server::WaitMs(uint64_t nowMs) const
 
 void Server::Summarise(const char* signalName, uint64_t startMs)
 {
-    const ServerCounters& c = core.counters;
-    using Count = unsigned long long;
-    LogServerLine(LogPriority::Info,
-                  "stopped by %s after %.1f s: %llu connects (%llu again, %llu back), %llu refused "
-                  "(%llu at the address cap), %llu connects over the rate, %llu disconnects, "
-                  "%llu timeouts, %llu echoes, %llu not sent, %llu from unknown senders "
-                  "(%llu echoed, %llu over the rate), %llu malformed, %d clients left",
-                  signalName, double(NowMs() - startMs) / 1000.0, Count(c.connects),
-                  Count(c.repeatedConnects), Count(c.connectsBack),
-                  Count(c.refused + c.refusedAtCap), Count(c.refusedAtCap),
-                  Count(c.connectsLimited), Count(c.disconnects), Count(c.timeouts),
-                  Count(c.echoes), Count(notSent), Count(c.unknownSenders), Count(c.unknownEchoes),
-                  Count(c.echoesLimited), Count(c.malformed), core.Clients());
+    LogServerLine(LogPriority::Info, "stopped by %s after %.1f s: %s", signalName,
+                  double(NowMs() - startMs) / 1000.0, SummariseFigures(Figures()).c_str());
 }
 
 int Server::Run()
