@@ -26,6 +26,9 @@
       6, " (%llu at the address cap)", false)                                                      \
     X(connectsLimited, "ombrix_server_connects_total", "", "", "{outcome=\"rate_limited\"}", 7,    \
       ", %llu connects over the rate", false)                                                      \
+    X(offersTaken, "ombrix_server_offers_taken_total", "counter",                                  \
+      "Pings that carried the number offered to their sender, which holds it from then on.", "",   \
+      4, ", %llu offers taken", false)                                                             \
     X(disconnects, "ombrix_server_disconnects_total", "counter",                                   \
       "Clients that gave their number back.", "", 8, ", %llu disconnects", false)                  \
     X(timeouts, "ombrix_server_timeouts_total", "counter",                                         \
@@ -53,7 +56,8 @@
     X(notSent, "ombrix_server_replies_not_sent_total", "counter",                                  \
       "Replies and echoes the server could not send.", "", 11, ", %llu not sent", false)           \
     X(trackedAddresses, "ombrix_server_rate_table_addresses", "gauge",                             \
-      "IP addresses whose connect and echo rates are kept apart now.", "", 0, "", false)
+      "Rate buckets that IP addresses drew on in the last second, of 16384 that they share.", "",  \
+      0, "", false)
 
 // What the server has done since it started: the core counts its events, the UDP loop the rest.
 struct ServerFigures

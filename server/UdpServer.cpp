@@ -3,6 +3,7 @@
 #include "LinkServer.h"
 #include "MetricsEndpoint.h"
 #include "ServerFigures.h"
+#include "ServerKey.h"
 #include "ServerLog.h"
 #include "ServiceNotice.h"
 
@@ -64,12 +65,13 @@ struct LogLine
     LogPriority priority;
 };
 
-// The log line of an event; none for the refusals that a flood makes, which are only counted.
+// The log line of an event; none for the offers and refusals that a flood makes, which are
+// only counted.
 LogLine LineFor(ServerEvent event)
 {
     switch (event)
     {
-    case ServerEvent::Connected:
+    case ServerEvent::OfferTaken:
         return {"connect", "", false, LogPriority::Info};
     case ServerEvent::ConnectedAgain:
         return {"connect", "(again)", false, LogPriority::Info};
@@ -82,6 +84,7 @@ LogLine LineFor(ServerEvent event)
     case ServerEvent::Echoed:
     case ServerEvent::EchoedUnknown:
         return {"ping", "", true, LogPriority::Debug};
+    case ServerEvent::Offered:
     case ServerEvent::RefusedAtCap:
     case ServerEvent::ConnectLimited:
     case ServerEvent::EchoLimited:
@@ -95,8 +98,8 @@ LogLine LineFor(ServerEvent event)
 class Server
 {
   public:
-    Server(const ServerOptions& options)
-        : options(options), core(options.limits),
+    Server(const ServerOptions& options, const SipKey& key)
+        : options(options), core(options.limits, key),
           sweepIntervalMs(
               std::max<uint64_t>(10, std::min<uint64_t>(1000, options.limits.timeoutMs / 4)))
     {
@@ -119,6 +122,7 @@ class Server
     const ServerOptions& options;
     LinkServer core;
     uint64_t sweepIntervalMs;
+    uint64_t nextRefusalLineMs = 0;
     int fd = -1;
     int signals = -1;
 
@@ -223,8 +227,14 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
     const Endpoint endpoint{from.sin_addr.s_addr, from.sin_port};
     const ServerOutcome outcome = core.Handle(data, length, endpoint, nowMs);
     const LogLine line = LineFor(outcome.event);
-    if (line.event != nullptr && !options.quiet && (!line.verboseOnly || options.verbose))
+    // A full table meets every request with a refusal: one line a second tells of them.
+    const bool shown = outcome.event != ServerEvent::Refused || nowMs >= nextRefusalLineMs;
+    if (line.event != nullptr && shown && !options.quiet && (!line.verboseOnly || options.verbose))
     {
+        if (outcome.event == ServerEvent::Refused)
+        {
+            nextRefusalLineMs = nowMs + 1000;
+        }
         LogClientEvent(line.priority, line.event, outcome.number, endpoint, line.note);
     }
     if (!outcome.answer)
@@ -305,7 +315,7 @@ ServerFigures Server::Figures() const
     figures.kernelDrops = kernelDrops;
     figures.clients = uint64_t(core.Clients());
     figures.maxClients = uint64_t(options.limits.maxClients);
-    figures.trackedAddresses = core.TrackedAddresses();
+    figures.trackedAddresses = core.BusyBuckets();
     return figures;
 }
 
@@ -441,6 +451,13 @@ int Server::Run()
 
 int RunUdpServer(const ServerOptions& options)
 {
-    Server server(options);
+    SipKey key;
+    std::string error;
+    if (!LoadServerKey(options.stateDirectory, key, error))
+    {
+        LogServerLine(LogPriority::Error, "%s", error.c_str());
+        return 1;
+    }
+    Server server(options, key);
     return server.Run();
 }
