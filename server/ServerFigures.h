@@ -14,8 +14,8 @@
     X(maxClients, "ombrix_server_clients_max", "gauge",                                            \
       "Numbers the client table holds at most (--max-clients).", "", 0, "", false)                 \
     X(connects, "ombrix_server_connects_total", "counter",                                         \
-      "Connect requests, and pings that took a lapsed number back, by outcome.",                   \
-      "{outcome=\"assigned\"}", 1, "%llu connects", false)                                         \
+      "Connect requests, and pings that took a number back, by outcome.",                          \
+      "{outcome=\"offered\"}", 1, "%llu connects", false)                                         \
     X(repeatedConnects, "ombrix_server_connects_total", "", "", "{outcome=\"again\"}", 2,          \
       " (%llu again", false)                                                                       \
     X(connectsBack, "ombrix_server_connects_total", "", "", "{outcome=\"back\"}", 3,               \
