@@ -296,41 +296,41 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
     app.add_option("--port", options.port, "UDP port, 0 to 65535, 0 for any free one")
         ->type_name("PORT")
         ->capture_default_str()
-        ->check(Integer("--port", 0, 65535));
+        ->transform(Integer("--port", 0, 65535));
     app.add_option("--max-clients", limits.maxClients,
                    "clients served at once, 1 to " + std::to_string(ClientTable::largestTable))
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--max-clients", 1, ClientTable::largestTable));
+        ->transform(Integer("--max-clients", 1, ClientTable::largestTable));
     app.add_option("--max-per-address", limits.maxPerAddress,
                    "numbers that one IP address may hold, whatever its ports, 1 to " +
                        std::to_string(ClientTable::largestTable))
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--max-per-address", 1, ClientTable::largestTable));
+        ->transform(Integer("--max-per-address", 1, ClientTable::largestTable));
     app.add_option("--connect-rate", limits.connectRate,
                    "connect requests per second that one IP address may make, 1 to 1000000; the "
                    "rest are dropped unanswered")
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--connect-rate", 1, 1000000));
+        ->transform(Integer("--connect-rate", 1, 1000000));
     app.add_option("--unknown-echo-rate", limits.unknownEchoRate,
                    "echoes per second to the senders of one IP address that hold no number, 0 "
                    "to 1000000, 0 for none")
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--unknown-echo-rate", 0, 1000000));
+        ->transform(Integer("--unknown-echo-rate", 0, 1000000));
     app.add_option("--timeout", timeoutSeconds,
                    "free a client's number after this long without a datagram from it, above 0, "
                    "at most " +
                        std::to_string(mostSeconds) + " (15: three missed pings)")
         ->type_name("SECONDS")
         ->capture_default_str()
-        ->check(Seconds("--timeout"));
+        ->transform(Seconds("--timeout"));
     app.add_option("--echo-delay-ms", options.echoDelayMs, "hold every echo back N ms, 0 to 60000")
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--echo-delay-ms", 0, 60000));
+        ->transform(Integer("--echo-delay-ms", 0, 60000));
     app.add_option("--metrics", metrics,
                    "serve Prometheus metrics over HTTP at http://ADDRESS:PORT/metrics, the "
                    "address dotted-decimal, the port 0 to 65535; empty for none (the default)")
@@ -373,6 +373,10 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
         // The one way an option that takes a value can mismatch: it was given none.
         const std::string message = refused.what();
         return refuse(message.substr(0, message.find(':')) + " needs a value");
+    }
+    catch (const CLI::ConfigError& refused)
+    {
+        return refuse(std::string("--config: ") + refused.what());
     }
     catch (const CLI::ParseError& refused)
     {
