@@ -363,20 +363,22 @@ class MetricsTest(unittest.TestCase):
         server = self.start()
         cap = 128
 
-        def connection():
-            opened = socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S)
+        def connection(source):
+            # Spread over addresses, each within its own cap.
+            opened = socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S,
+                                              (f"127.0.1.{1 + source // 8}", 0))
             self.addCleanup(opened.close)
             return opened
 
         alone = server.scrape()["process_open_fds"]
-        idle = [connection() for _ in range(cap - 1)]
+        idle = [connection(source) for source in range(cap - 1)]
         # Each connection the endpoint holds is a descriptor of its own; the scrape takes the
         # last place under the cap.
         samples = server.scrape_until(lambda s: s["process_open_fds"] == alone + cap - 1)
         self.assertEqual(samples["process_open_fds"], alone + cap - 1)
-        idle.append(connection())
+        idle.append(connection(cap - 1))
         # At the cap a new connection waits unanswered, until a place is free.
-        waiting = connection()
+        waiting = connection(cap)
         waiting.sendall(b"GET /metrics HTTP/1.1\r\nHost: loopback\r\n\r\n")
         waiting.settimeout(1)
         with self.assertRaises(TimeoutError):
@@ -388,6 +390,76 @@ class MetricsTest(unittest.TestCase):
         for opened in idle:
             opened.settimeout(GUARD_S + 10)
             self.assertEqual(opened.recv(64), b"")
+
+    def test_a_scrape_answers_while_one_address_holds_slow_requests(self):
+        server = self.start()
+        stop = threading.Event()
+        slow = []
+        for _ in range(140):
+            opened = socket.socket()
+            self.addCleanup(opened.close)
+            opened.bind(("127.0.0.2", 0))
+            opened.settimeout(GUARD_S)
+            opened.connect(("127.0.0.1", server.metrics_port))
+            slow.append(opened)
+        request = b"GET /metrics HTTP/1.1\r\nHost: loopback\r\nX-Slow: " + b"a" * 100
+
+        def drip():
+            # A byte a second each, so that no connection is ever idle.
+            for at in range(len(request)):
+                for opened in slow:
+                    try:
+                        opened.send(request[at:at + 1])
+                    except OSError:
+                        pass
+                if stop.wait(1):
+                    return
+
+        dripper = threading.Thread(target=drip)
+        dripper.start()
+        self.addCleanup(dripper.join, GUARD_S)
+        self.addCleanup(stop.set)
+        for _ in range(3):
+            self.assertEqual(server.request()[0], 200)
+        # One address holds a few connections; the rest were closed at once, and the held ones
+        # are once their whole request's time is up, however steadily they send.
+        held = []
+        for opened in slow:
+            opened.setblocking(False)
+            try:
+                self.assertEqual(opened.recv(64), b"")
+            except BlockingIOError:
+                held.append(opened)
+        self.assertIn(len(held), range(1, 9))
+        for opened in held:
+            opened.settimeout(GUARD_S)
+            self.assertEqual(opened.recv(64), b"")
+        self.assertEqual(server.request()[0], 200)
+
+    def test_request_size_and_host_are_checked(self):
+        server = self.start()
+
+        def status(data):
+            with socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S) as opened:
+                opened.sendall(data)
+                answer = b""
+                while b"\r\n" not in answer:
+                    part = opened.recv(4096)
+                    if not part:
+                        break
+                    answer += part
+                return answer.split(b"\r\n")[0]
+
+        head = b"GET /metrics HTTP/1.1\r\nHost: loopback\r\nX-Padding: "
+        for total, expected in ((100, b"200 OK"), (16384, b"200 OK"),
+                                (16385, b"431 Request Header Fields Too Large"),
+                                (16097 + 16384, b"431 Request Header Fields Too Large"),
+                                (1 << 20, b"431 Request Header Fields Too Large")):
+            padding = b"a" * (total - len(head) - 4)
+            self.assertEqual(status(head + padding + b"\r\n\r\n"), b"HTTP/1.1 " + expected,
+                             total)
+        self.assertEqual(status(b"GET /metrics HTTP/1.1\r\n\r\n"), b"HTTP/1.1 400 Bad Request")
+        self.assertEqual(status(b"GET /metrics HTTP/1.0\r\n\r\n"), b"HTTP/1.1 200 OK")
 
     def test_a_taken_metrics_port_stops_the_server_before_it_serves(self):
         taken = socket.socket()
