@@ -4,6 +4,7 @@
 #include "MetricsEndpoint.h"
 #include "ServerFigures.h"
 #include "ServerKey.h"
+#include "ReplySender.h"
 #include "ServerLog.h"
 #include "ServiceNotice.h"
 
@@ -44,12 +45,6 @@ uint64_t NowMs()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
-
-struct Outgoing
-{
-    sockaddr_in to;
-    LinkDatagram datagram;
-};
 
 struct DelayedEcho
 {
@@ -127,8 +122,7 @@ class Server
     int signals = -1;
 
     std::vector<Outgoing> outbox;
-    size_t outboxHead = 0;
-    bool sendBlocked = false;
+    ReplySender sender;
     std::deque<DelayedEcho> delayed;
     uint64_t notSent = 0;
     uint64_t received = 0;
@@ -258,7 +252,7 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
 
 void Server::Receive(uint64_t nowMs)
 {
-    for (int round = 0; round < batchesPerWake && !sendBlocked; ++round)
+    for (int round = 0; round < batchesPerWake; ++round)
     {
         for (unsigned i = 0; i < batchSize; ++i)
         {
@@ -311,7 +305,7 @@ ServerFigures Server::Figures() const
 {
     ServerFigures figures = core.counters;
     figures.received = received;
-    figures.notSent = notSent;
+    figures.notSent = notSent + sender.NotSent();
     figures.kernelDrops = kernelDrops;
     figures.clients = uint64_t(core.Clients());
     figures.maxClients = uint64_t(options.limits.maxClients);
@@ -327,51 +321,11 @@ void Server::Publish(uint64_t nowMs)
 
 void Server::Flush()
 {
-    sendBlocked = false;
-    while (outboxHead < outbox.size())
-    {
-        mmsghdr batch[batchSize];
-        iovec batchParts[batchSize];
-        const unsigned count = unsigned(std::min<size_t>(batchSize, outbox.size() - outboxHead));
-        for (unsigned i = 0; i < count; ++i)
-        {
-            Outgoing& out = outbox[outboxHead + i];
-            batchParts[i] = {&out.datagram, sizeof(out.datagram)};
-            batch[i] = {};
-            batch[i].msg_hdr.msg_name = &out.to;
-            batch[i].msg_hdr.msg_namelen = sizeof(out.to);
-            batch[i].msg_hdr.msg_iov = &batchParts[i];
-            batch[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int sent = sendmmsg(fd, batch, count, MSG_DONTWAIT);
-        if (sent > 0)
-        {
-            outboxHead += size_t(sent);
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS))
-        {
-            sendBlocked = true;
-            return;
-        }
-        if (sent < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        // The first of the batch cannot go to its address: drop it and go on with the rest.
-        ++outboxHead;
-        ++notSent;
-    }
-    outbox.clear();
-    outboxHead = 0;
+    sender.Post(outbox);
 }
 
 int Server::WaitMs(uint64_t nowMs) const
 {
-    if (outboxHead < outbox.size() && !sendBlocked)
-    {
-        return 0;
-    }
     uint64_t until = sweepIntervalMs;
     if (!delayed.empty())
     {
@@ -393,6 +347,7 @@ int Server::Run()
     {
         return 1;
     }
+    sender.Start(fd);
     const uint64_t startMs = NowMs();
     service.Ready(core.Clients(), options.limits.maxClients, startMs);
     Publish(startMs);
@@ -424,7 +379,7 @@ int Server::Run()
             Publish(nowMs);
         }
 
-        pollfd waits[2] = {{fd, short(sendBlocked ? POLLOUT : POLLIN), 0}, {signals, POLLIN, 0}};
+        pollfd waits[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
         const int ready = poll(waits, 2, WaitMs(nowMs));
         if (ready < 0 && errno != EINTR)
         {
