@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <netinet/in.h>
 #include <thread>
@@ -26,9 +27,10 @@ class ReplySender
 {
   public:
     static constexpr unsigned lanes = 2;
-    // Answers to requests waiting at most in a lane, about 50 ms of work; past them, new ones are
+    // Answers to requests waiting at most in a lane, a few hundred milliseconds of work under a
+    // flood, well within the 2 s a client waits for its reply; past them, new ones are
     // dropped and counted as not sent.
-    static constexpr size_t mostWaiting = size_t(1) << 12;
+    static constexpr size_t mostWaiting = size_t(1) << 14;
 
     ReplySender() = default;
     ~ReplySender();
@@ -47,7 +49,7 @@ class ReplySender
         std::condition_variable posted;
         bool stop = false;
         std::vector<Outgoing> echoes;
-        std::vector<Outgoing> answers;
+        std::deque<Outgoing> answers;
         std::thread thread;
     };
 

@@ -3,7 +3,8 @@
 // and all, on a raw socket: that needs root, and the benchmark runs in a network namespace of its
 // own so that nothing else sees them. Each round measures the client on fresh servers, with no
 // flood (the reference) and under each flood: its median round trip, the pings that got no echo,
-// and what the kernel dropped at the server's receive queue.
+// whether a newcomer that connects during the flood is served, and what the kernel dropped at the
+// server's receive queue.
 #include "pinging_clients.h"
 #include "server_process.h"
 
@@ -19,6 +20,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -42,6 +44,8 @@ constexpr int rounds = 3;
 constexpr int connectPatienceMs = 2000;
 // 127.1.0.0 onwards: apart from the client's 127.0.0.1.
 constexpr uint32_t firstForged = 0x7f010000;
+// The port of each of the many addresses.
+constexpr uint16_t manyAddressesPort = 40000;
 
 struct Forged
 {
@@ -58,7 +62,7 @@ struct Run
     double kernelDrops = 0;
     double notSent = 0;
     double sentPerSecond = 0;
-    // Whether the client got a number at all.
+    // Whether a newcomer during the flood got a number and its ping's echo.
     bool served = false;
 };
 
@@ -94,7 +98,7 @@ bool OwnNetwork(std::string& why)
 void Fill(Forged& datagram, uint64_t index, uint32_t addresses, uint16_t serverPort)
 {
     const uint32_t source = firstForged + uint32_t(index % addresses);
-    const uint16_t port = addresses == 1 ? uint16_t(1024 + index % 60000) : 40000;
+    const uint16_t port = addresses == 1 ? uint16_t(1024 + index % 60000) : manyAddressesPort;
     datagram = {};
     datagram.ip.version = 4;
     datagram.ip.ihl = 5;
@@ -115,6 +119,16 @@ void Flood(uint16_t serverPort, uint32_t addresses, const std::atomic<bool>& sto
            double& sentPerSecond)
 {
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+    // The forged addresses are this host's own: the server's answers to them come back, and with
+    // no socket there the kernel would answer each with an ICMP error, work that the answers to
+    // distant hosts never cost. A socket of the many addresses' port takes them, full at once.
+    const int sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int smallest = 1;
+    setsockopt(sink, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof(smallest));
+    sockaddr_in sinkAddress{};
+    sinkAddress.sin_family = AF_INET;
+    sinkAddress.sin_port = htons(manyAddressesPort);
+    bind(sink, reinterpret_cast<sockaddr*>(&sinkAddress), sizeof(sinkAddress));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -150,6 +164,7 @@ void Flood(uint16_t serverPort, uint32_t addresses, const std::atomic<bool>& sto
     {
         close(fd);
     }
+    close(sink);
 }
 
 // One sample of the server's metrics text, or -1.
@@ -176,12 +191,39 @@ double Scrape(uint16_t metricsPort, const char* sample)
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + std::strlen(sample) + 2);
 }
 
+// Whether a newcomer from `address` gets a number and its first ping's echo.
+bool Newcomer(uint16_t serverPort, const char* address)
+{
+    const int fd = OpenFrom(address, serverPort);
+    const int16_t number = Connect(fd, connectPatienceMs);
+    bool served = false;
+    if (number != -1)
+    {
+        const LinkDatagram ping = MakeLinkDatagram(PING, linkToServer, number);
+        send(fd, &ping, sizeof(ping), 0);
+        pollfd wait{fd, POLLIN, 0};
+        uint8_t echo[16];
+        served = poll(&wait, 1, int(lostAfter.count())) == 1 &&
+                 recv(fd, echo, sizeof(echo), 0) == 6 && ReadWireInt16(echo) == PING;
+    }
+    close(fd);
+    return served;
+}
+
 bool RunOnce(uint32_t addresses, Run& run)
 {
     const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
     ServerProcess server;
     if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
     {
+        return false;
+    }
+    // The client connects before the flood, as one that was there already.
+    const int fd = OpenFrom("127.0.0.1", server.Port());
+    const int16_t number = Connect(fd, connectPatienceMs);
+    if (number == -1)
+    {
+        close(fd);
         return false;
     }
     std::atomic<bool> stop{false};
@@ -192,18 +234,14 @@ bool RunOnce(uint32_t addresses, Run& run)
                               std::ref(run.sentPerSecond));
         std::this_thread::sleep_for(warmUp);
     }
-    // A newcomer during the flood: its one request must be answered.
-    const int fd = OpenFrom("127.0.0.1", server.Port());
-    const int16_t number = Connect(fd, connectPatienceMs);
-    run.served = number != -1;
-    if (run.served)
-    {
-        std::vector<PingingClient> client = {
-            {fd, MakeLinkDatagram(PING, linkToServer, number), {}, false}};
-        std::vector<double> roundTripsMs;
-        Measure(client, {pingInterval, lostAfter, measured}, roundTripsMs, run.pings, run.lost);
-        run.medianRoundTripMs = Median(roundTripsMs);
-    }
+    // A newcomer during the flood, whose one request must be answered, while the client pings.
+    std::thread newcomer([&] { run.served = Newcomer(server.Port(), "127.0.0.5"); });
+    std::vector<PingingClient> client = {
+        {fd, MakeLinkDatagram(PING, linkToServer, number), {}, false}};
+    std::vector<double> roundTripsMs;
+    Measure(client, {pingInterval, lostAfter, measured}, roundTripsMs, run.pings, run.lost);
+    run.medianRoundTripMs = Median(roundTripsMs);
+    newcomer.join();
     stop = true;
     if (flooder.joinable())
     {
@@ -260,13 +298,7 @@ void ServerForgedFlood(benchmark::State& state)
                     state.SkipWithError("the server did not start");
                     return;
                 }
-                if (!runs[f].served)
-                {
-                    // Its one request went unanswered: every ping it would have sent is lost.
-                    unserved[f] += 1;
-                    runs[f].lost = runs[f].pings = int(measured / pingInterval);
-                    runs[f].medianRoundTripMs = double(connectPatienceMs);
-                }
+                unserved[f] += runs[f].served ? 0 : 1;
                 medianMs[f].push_back(runs[f].medianRoundTripMs);
                 lost[f].push_back(runs[f].lost);
                 drops[f].push_back(runs[f].kernelDrops);
@@ -275,20 +307,18 @@ void ServerForgedFlood(benchmark::State& state)
                 std::printf(
                     "round %d, %-16s: %s, median round trip %.3f ms, %d of %d pings "
                     "lost, %.0f kernel drops, %.0f replies not sent, flood %.0f datagrams/s\n",
-                    round + 1, names[f], runs[f].served ? "number" : "NO NUMBER",
+                    round + 1, names[f], runs[f].served ? "newcomer served" : "NEWCOMER NOT SERVED",
                     runs[f].medianRoundTripMs, runs[f].lost, runs[f].pings, runs[f].kernelDrops,
                     runs[f].notSent, runs[f].sentPerSecond);
             }
         }
-        std::printf("(a client without a number counts as every ping lost, at %d ms)\n",
-                    connectPatienceMs);
         std::printf("over %d rounds, one client pinging every %lld ms for %lld s:\n", rounds,
                     static_cast<long long>(pingInterval.count()),
                     static_cast<long long>(measured.count() / 1000));
         for (int f = 0; f < 3; ++f)
         {
             const std::string name = names[f];
-            std::printf("  %-42s %d of %d rounds\n", (name + ": client got no number").c_str(),
+            std::printf("  %-42s %d of %d rounds\n", (name + ": newcomer not served").c_str(),
                         unserved[f], rounds);
             PrintSpread((name + ": median round trip").c_str(), medianMs[f], "ms");
             PrintSpread((name + ": / no flood").c_str(), ratios[f], "");
