@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t folders < <(find src -mindepth 1 -maxdepth 1 -type d ! -name platform | sort)
+mapfile -t folders < <(find src -mindepth 1 -maxdepth 1 -type d ! -name standin | sort)
 if grep -rnE '_WIN32|_WIN64|__linux__|__unix__|__APPLE__|_MSC_VER|__MINGW' "${folders[@]}"; then
     echo "platform tests found in system code" >&2
     exit 1

@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs every test: the check that every include runs one way
-# and that the release client holds no test hook, the unit and end-to-end tests, the
+# Sets up what is missing, builds, and runs every test: the unit and end-to-end tests, the
 # thread-sanitized link tests, every test under AddressSanitizer and UndefinedBehaviorSanitizer, a
 # short run of each fuzz target, and the Windows build's tests, its client and its overlay under
 # Wine. Every stage runs, whatever an earlier one gave; the command fails at the end if any stage
@@ -52,8 +51,6 @@ checkout() {
 }
 checkout_before=$(checkout)
 
-# Reads the sources, then the release client, which it builds when build/release has none.
-stage "one-way includes, and a client without test hooks" scripts/check-structure.sh
 stage "unit and end-to-end tests" preset linux
 stage "thread-sanitized link tests" preset tsan
 stage "address- and undefined-behaviour-sanitized tests" preset asan

@@ -1,5 +1,7 @@
 #include "logged_program.h"
 
+#include "spread.h"
+
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -35,8 +37,8 @@ bool LoggedProgram::Launch(const std::string& path, const std::string& workingDi
     {
         return false;
     }
-    std::vector<std::string> variables = {std::string("LD_AUDIT=") + OMBRIX_SWAP_LOG_PATH,
-                                          "OMBRIX_SWAP_LOG_FD=" + std::to_string(logDescriptor)};
+    std::vector<std::string> variables = {std::string("LD_AUDIT=") + OMBRIX_FRAME_LOG_PATH,
+                                          "OMBRIX_FRAME_LOG_FD=" + std::to_string(logDescriptor)};
     std::vector<char*> environment;
     for (std::string& variable : variables)
     {
@@ -45,7 +47,7 @@ bool LoggedProgram::Launch(const std::string& path, const std::string& workingDi
     for (char** inherited = environ; *inherited != nullptr; ++inherited)
     {
         const std::string entry = *inherited;
-        if (entry.rfind("LD_AUDIT=", 0) != 0 && entry.rfind("OMBRIX_SWAP_LOG_FD=", 0) != 0)
+        if (entry.rfind("LD_AUDIT=", 0) != 0 && entry.rfind("OMBRIX_FRAME_LOG_FD=", 0) != 0)
         {
             environment.push_back(*inherited);
         }
@@ -65,7 +67,7 @@ bool LoggedProgram::Launch(const std::string& path, const std::string& workingDi
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     log = ends[0];
-    first = -1;
+    first = FrameRecord{-1, 0, 0};
     if (!spawned)
     {
         pid = -1;
@@ -73,54 +75,59 @@ bool LoggedProgram::Launch(const std::string& path, const std::string& workingDi
     return spawned;
 }
 
-bool LoggedProgram::NextStamp(int64_t& stamp, int patienceMs)
+bool LoggedProgram::NextRecord(FrameRecord& record, int patienceMs)
 {
     pollfd wait{log, POLLIN, 0};
     if (log < 0 || poll(&wait, 1, patienceMs) != 1)
     {
         return false;
     }
-    return read(log, &stamp, sizeof(stamp)) == ssize_t(sizeof(stamp));
+    return read(log, &record, sizeof(record)) == ssize_t(sizeof(record));
 }
 
 double LoggedProgram::FirstFrameMs(int patienceMs)
 {
-    if (first < 0 && !NextStamp(first, patienceMs))
+    if (first.wallNs < 0 && !NextRecord(first, patienceMs))
     {
-        first = -1;
+        first.wallNs = -1;
         return -1.0;
     }
-    return double(first - launched) / 1e6;
+    return double(first.wallNs - launched) / 1e6;
 }
 
-double LoggedProgram::FramesPerSecond(int skipMs, int spanMs)
+bool LoggedProgram::Frames(int skipMs, int spanMs, FrameFigures& figures)
 {
     constexpr int patienceMs = 2000;
     if (FirstFrameMs(20000) < 0.0)
     {
-        return -1.0;
+        return false;
     }
-    const int64_t from = first + int64_t(skipMs) * 1000000;
+    const int64_t from = first.wallNs + int64_t(skipMs) * 1000000;
     const int64_t to = from + int64_t(spanMs) * 1000000;
-    int64_t stamp = first;
-    while (stamp < from)
+    FrameRecord record = first;
+    while (record.wallNs < from)
     {
-        if (!NextStamp(stamp, patienceMs))
+        if (!NextRecord(record, patienceMs))
         {
-            return -1.0;
+            return false;
         }
     }
-    const int64_t start = stamp;
-    int64_t frames = 0;
-    while (stamp < to)
+    const FrameRecord start = record;
+    std::vector<double> calls;
+    while (record.wallNs < to)
     {
-        if (!NextStamp(stamp, patienceMs))
+        const FrameRecord previous = record;
+        if (!NextRecord(record, patienceMs))
         {
-            return -1.0;
+            return false;
         }
-        ++frames;
+        calls.push_back(double(record.glCalls - previous.glCalls));
     }
-    return double(frames) * 1e9 / double(stamp - start);
+    const double frames = double(calls.size());
+    figures.wallMs = double(record.wallNs - start.wallNs) / 1e6 / frames;
+    figures.cpuMs = double(record.threadNs - start.threadNs) / 1e6 / frames;
+    figures.glCalls = SpreadOf(calls).median;
+    return true;
 }
 
 void LoggedProgram::Stop()

@@ -1,6 +1,8 @@
-// A program launched as a user would start it, with the swap log as its audit library: the
-// moment of its exec and the stamps of the frames it presents.
+// A program launched as a user would start it, with the frame log as its audit library: the
+// moment of its exec and a record of each frame it presents.
 #pragma once
+
+#include "frame_record.h"
 
 #include <cstdint>
 #include <string>
@@ -18,17 +20,24 @@ class LoggedProgram
     // Milliseconds from the exec to the return of the first SDL_GL_SwapWindow; negative when no
     // frame comes within the patience.
     double FirstFrameMs(int patienceMs);
-    // Frames presented per second over spanMs, starting skipMs after the first frame; negative
-    // when the program stops presenting.
-    double FramesPerSecond(int skipMs, int spanMs);
+    // Per frame over spanMs, starting skipMs after the first frame: the mean wall time and
+    // processor time of the presenting thread in milliseconds, and the median count of OpenGL
+    // calls. False when the program stops presenting.
+    struct FrameFigures
+    {
+        double wallMs = 0.0;
+        double cpuMs = 0.0;
+        double glCalls = 0.0;
+    };
+    bool Frames(int skipMs, int spanMs, FrameFigures& figures);
     // SIGTERM, then SIGKILL if it has not ended within a few seconds.
     void Stop();
 
   private:
-    bool NextStamp(int64_t& stamp, int patienceMs);
+    bool NextRecord(FrameRecord& record, int patienceMs);
 
     pid_t pid = -1;
     int log = -1;
     int64_t launched = 0;
-    int64_t first = -1;
+    FrameRecord first{-1, 0, 0};
 };

@@ -17,23 +17,16 @@ std::vector<double> ratios;
 double FirstFrame(benchmark::State& state, const Launch& launch)
 {
     double milliseconds = -1.0;
-    for (auto _ : state)
+    MeasureLaunch(state, launch,
+                  [&milliseconds](LoggedProgram& program)
+                  {
+                      milliseconds = program.FirstFrameMs(patienceMs);
+                      return milliseconds >= 0.0;
+                  });
+    if (milliseconds >= 0.0)
     {
-        LoggedProgram program;
-        if (!program.Launch(launch.path, launch.workingDirectory))
-        {
-            state.SkipWithError("the program could not be launched");
-            return -1.0;
-        }
-        milliseconds = program.FirstFrameMs(patienceMs);
-        program.Stop();
+        state.counters["first_frame_ms"] = milliseconds;
     }
-    if (milliseconds < 0.0)
-    {
-        state.SkipWithError("no frame was presented");
-        return -1.0;
-    }
-    state.counters["first_frame_ms"] = milliseconds;
     return milliseconds;
 }
 
@@ -48,11 +41,6 @@ void Bare(benchmark::State& state)
 
 void Ombrix(benchmark::State& state)
 {
-    if (!ClientServerUp())
-    {
-        state.SkipWithError("no server on the client's port");
-        return;
-    }
     const double milliseconds = FirstFrame(state, Client());
     if (milliseconds > 0.0 && bareMs.size() == clientMs.size() + 1)
     {
@@ -65,14 +53,7 @@ void Ombrix(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    for (int pair = 0; pair < pairs; ++pair)
-    {
-        benchmark::RegisterBenchmark("Startup/BareSdlGl", Bare)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark("Startup/Ombrix", Ombrix)->Iterations(1)->UseRealTime();
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunPairs(argc, argv, "Startup", pairs, Bare, Ombrix);
     PrintSpread("exec to first frame, bare SDL2 + OpenGL (ms)", bareMs);
     PrintSpread("exec to first frame, bin/ombrix (ms)", clientMs);
     PrintSpread("exec to first frame, ombrix / bare", ratios);

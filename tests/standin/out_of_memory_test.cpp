@@ -12,6 +12,7 @@
 #include "d3d10_seam.h"
 #include "msgbox_seam.h"
 #include "pdh_seam.h"
+#include "render_test_support.h"
 #include "thread_seam.h"
 
 #include <gtest/gtest.h>
@@ -394,21 +395,7 @@ class OutOfMemoryOnDevice : public testing::Test
         DrainQueue();
     }
 
-    DXGI_SWAP_CHAIN_DESC SwapChainDesc() const
-    {
-        DXGI_SWAP_CHAIN_DESC desc{};
-        desc.BufferDesc.Width = 64;
-        desc.BufferDesc.Height = 48;
-        desc.BufferDesc.RefreshRate = {0, 1};
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc = {1, 0};
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.OutputWindow = window;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        return desc;
-    }
+    DXGI_SWAP_CHAIN_DESC SwapChainDesc() const { return WindowedSwapChainDesc(window, 64, 48); }
 
     // What the attempt made is gone again.
     bool NothingLeft() const { return standin::LiveObjectCount() == liveBefore; }

@@ -212,7 +212,23 @@ ID3D10InputLayout* TestProgram::CreateLayout()
     return layout;
 }
 
-void DrawIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
+DXGI_SWAP_CHAIN_DESC WindowedSwapChainDesc(HWND window, UINT width, UINT height)
+{
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc.Width = width;
+    desc.BufferDesc.Height = height;
+    desc.BufferDesc.RefreshRate = {0, 1};
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 1;
+    desc.OutputWindow = window;
+    desc.Windowed = TRUE;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    return desc;
+}
+
+void BindIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
                           const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices)
 {
     const D3D10_BUFFER_DESC vertexDesc{UINT(vertices.size() * sizeof(Vertex)), D3D10_USAGE_DEFAULT,
@@ -231,7 +247,13 @@ void DrawIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
     device->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
     device->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R32_UINT, 0);
     device->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device->DrawIndexed(UINT(indices.size()), 0, 0);
     vertexBuffer->Release();
     indexBuffer->Release();
+}
+
+void DrawIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
+                          const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices)
+{
+    BindIndexedTriangles(device, layout, vertices, indices);
+    device->DrawIndexed(UINT(indices.size()), 0, 0);
 }

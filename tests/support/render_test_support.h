@@ -83,7 +83,14 @@ class TestProgram
     ID3D10Buffer* uniforms = nullptr;
 };
 
-// Binds the geometry in fresh buffers and draws it with DrawIndexed; the device keeps the buffers.
+// A swap chain of one windowed RGBA8 back buffer on the window, as the render device asks for one.
+DXGI_SWAP_CHAIN_DESC WindowedSwapChainDesc(HWND window, UINT width, UINT height);
+
+// Binds the geometry in fresh buffers as an indexed triangle list; the device keeps the buffers.
+void BindIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
+                          const std::vector<Vertex>& vertices,
+                          const std::vector<uint32_t>& indices);
+// The same, drawn with DrawIndexed.
 void DrawIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
                           const std::vector<Vertex>& vertices,
                           const std::vector<uint32_t>& indices);

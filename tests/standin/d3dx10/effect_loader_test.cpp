@@ -124,7 +124,7 @@ class EffectLoaderTest : public LoaderTest
     // Draws a quad with the effect's texture set to a fresh view of the texels, and lets go of the
     // view again.
     void DrawTextured(int width, int height, const std::vector<uint8_t>& texels,
-                      const std::vector<QuadVertex>& vertices)
+                      const std::vector<Vertex>& vertices)
     {
         ID3D10ShaderResourceView* view = CreateView(width, height, texels);
         ASSERT_NE(view, nullptr);
@@ -468,7 +468,7 @@ TEST_F(EffectLoaderTest, VariablesTheEffectLacksAreInvalidAndHarmless)
     EXPECT_EQ(standin::LiveObjectCount("ID3D10ShaderResourceView"), 0) << "no view was kept";
 
     // None of it reached the effect: the quad has the colour and place that were set.
-    std::vector<QuadVertex> quad;
+    std::vector<Vertex> quad;
     AddPixelQuad(quad, 20, 20, 120, 120);
     DrawTextured(2, 2, InkButBottomRight(), quad);
     const std::vector<uint8_t> frame = Frame();
@@ -484,7 +484,7 @@ TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
     // The world moves the quad 10 pixels right and 5 up, onto pixels 20 to 119 both ways.
     SetMatrices(effect, 10.0f, 5.0f);
     ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
-    std::vector<QuadVertex> first;
+    std::vector<Vertex> first;
     AddPixelQuad(first, 10, 25, 110, 125);
     standin::ResetDrawCallCount();
     DrawTextured(2, 2, InkButBottomRight(), first);
@@ -505,7 +505,7 @@ TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
 
     // A new colour reaches the next draw and leaves what is drawn as it was.
     ASSERT_EQ(SetColor(0.0f, 1.0f, 0.0f), S_OK);
-    std::vector<QuadVertex> second;
+    std::vector<Vertex> second;
     AddPixelQuad(second, 290, 205, 390, 305);
     DrawTextured(2, 2, InkButBottomRight(), second);
     frame = Frame();
@@ -522,7 +522,7 @@ TEST_F(EffectLoaderTest, ATechniqueWithTwoPassesDrawsTwicePassZeroFirst)
         LoadFontEffect(folder.Write("two-passes.fx", EffectHead() + twoPasses)));
     SetMatrices(effect);
     ASSERT_EQ(SetColor(0.0f, 1.0f, 0.0f), S_OK);
-    std::vector<QuadVertex> quad;
+    std::vector<Vertex> quad;
     AddPixelQuad(quad, 100, 100, 300, 200);
     standin::ResetDrawCallCount();
     DrawTextured(1, 1, {255, 255, 255, 255}, quad);
@@ -579,7 +579,7 @@ TEST_F(EffectLoaderTest, SamplerStatesFilterAndAddressAsDeclared)
             folder.Write("sampler.fx", SamplingEffect(state.filter, state.address))));
         SetMatrices(effect);
         Clear();
-        std::vector<QuadVertex> quad;
+        std::vector<Vertex> quad;
         AddPixelQuad(quad, float(left), 100, float(left + 400), 150, 0.0f, 2.0f);
         DrawTextured(2, 1, texels, quad);
         const std::vector<uint8_t> frame = Frame();
@@ -616,7 +616,7 @@ TEST_F(EffectLoaderTest, ReleasingTheEffectReleasesItsProgramsAndTheViewItHolds)
     EXPECT_EQ(standin::LiveObjectCount("ID3D10ShaderResourceView"), 1) << "the first is gone";
     view->Release();
 
-    std::vector<QuadVertex> quad;
+    std::vector<Vertex> quad;
     AddPixelQuad(quad, 20, 20, 40, 40);
     DrawWithEveryPass(technique, layout, quad);
     GLint program = 0;

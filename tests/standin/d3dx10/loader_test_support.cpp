@@ -44,8 +44,8 @@ std::string ReadFileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void AddPixelQuad(std::vector<QuadVertex>& vertices, float left, float top, float right,
-                  float bottom, float u0, float u1)
+void AddPixelQuad(std::vector<Vertex>& vertices, float left, float top, float right, float bottom,
+                  float u0, float u1)
 {
     const float x0 = left - windowWidth / 2.0f;
     const float x1 = right - windowWidth / 2.0f;
@@ -64,17 +64,7 @@ void LoaderTest::SetUp()
     window = shownWindow->handle;
     ASSERT_NE(window, nullptr);
 
-    DXGI_SWAP_CHAIN_DESC desc{};
-    desc.BufferDesc.Width = windowWidth;
-    desc.BufferDesc.Height = windowHeight;
-    desc.BufferDesc.RefreshRate = {0, 1};
-    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 1;
-    desc.OutputWindow = window;
-    desc.Windowed = TRUE;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    DXGI_SWAP_CHAIN_DESC desc = WindowedSwapChainDesc(window, windowWidth, windowHeight);
     ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr, 0,
                                             D3D10_SDK_VERSION, &desc, &swapChain, &device),
               S_OK);
@@ -176,7 +166,7 @@ ID3D10InputLayout* LoaderTest::CreateLayout(ID3D10EffectTechnique* technique)
 }
 
 void LoaderTest::DrawWithEveryPass(ID3D10EffectTechnique* technique, ID3D10InputLayout* layout,
-                                   const std::vector<QuadVertex>& vertices)
+                                   const std::vector<Vertex>& vertices)
 {
     std::vector<uint32_t> indices;
     for (uint32_t quad = 0; quad < vertices.size() / 4; ++quad)
@@ -186,22 +176,7 @@ void LoaderTest::DrawWithEveryPass(ID3D10EffectTechnique* technique, ID3D10Input
             indices.push_back(quad * 4 + corner);
         }
     }
-    const D3D10_BUFFER_DESC vertexDesc{UINT(vertices.size() * sizeof(QuadVertex)),
-                                       D3D10_USAGE_DEFAULT, D3D10_BIND_VERTEX_BUFFER, 0, 0};
-    const D3D10_SUBRESOURCE_DATA vertexData{vertices.data(), 0, 0};
-    const D3D10_BUFFER_DESC indexDesc{UINT(indices.size() * 4), D3D10_USAGE_DEFAULT,
-                                      D3D10_BIND_INDEX_BUFFER, 0, 0};
-    const D3D10_SUBRESOURCE_DATA indexData{indices.data(), 0, 0};
-    ID3D10Buffer* vertexBuffer = nullptr;
-    ID3D10Buffer* indexBuffer = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&vertexDesc, &vertexData, &vertexBuffer), S_OK);
-    ASSERT_EQ(device->CreateBuffer(&indexDesc, &indexData, &indexBuffer), S_OK);
-    const UINT stride = sizeof(QuadVertex);
-    const UINT offset = 0;
-    device->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
-    device->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R32_UINT, 0);
-    device->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    device->IASetInputLayout(layout);
+    BindIndexedTriangles(device, layout, vertices, indices);
     D3D10_TECHNIQUE_DESC desc{};
     ASSERT_EQ(technique->GetDesc(&desc), S_OK);
     for (UINT pass = 0; pass < desc.Passes; ++pass)
@@ -211,11 +186,11 @@ void LoaderTest::DrawWithEveryPass(ID3D10EffectTechnique* technique, ID3D10Input
     }
     // The device holds the bound buffers until they are replaced.
     ID3D10Buffer* const none = nullptr;
+    const UINT stride = sizeof(Vertex);
+    const UINT offset = 0;
     device->IASetVertexBuffers(0, 1, &none, &stride, &offset);
     device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
     device->IASetInputLayout(nullptr);
-    vertexBuffer->Release();
-    indexBuffer->Release();
 }
 
 void LoaderTest::Clear()

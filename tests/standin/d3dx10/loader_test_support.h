@@ -42,20 +42,10 @@ class TempFolder
 std::wstring Wide(const std::string& path);
 std::string ReadFileBytes(const std::string& path);
 
-// A vertex as the overlay's text has it: position, then texture coordinates.
-struct QuadVertex
-{
-    float x;
-    float y;
-    float z;
-    float u;
-    float v;
-};
-
 // A quad covering pixels [left, right) x [top, bottom) of the window, in the centred coordinates
 // of the orthographic projection (y up), with texture coordinates u0..u1 and 0..1.
-void AddPixelQuad(std::vector<QuadVertex>& vertices, float left, float top, float right,
-                  float bottom, float u0 = 0.0f, float u1 = 1.0f);
+void AddPixelQuad(std::vector<Vertex>& vertices, float left, float top, float right, float bottom,
+                  float u0 = 0.0f, float u1 = 1.0f);
 
 // A device with its swap chain on a shown window, the back buffer bound with a full viewport. At
 // the end every stand-in object is gone again.
@@ -77,7 +67,7 @@ class LoaderTest : public ::testing::Test
     ID3D10InputLayout* CreateLayout(ID3D10EffectTechnique* technique);
     // Binds the quads in fresh buffers and draws them with each pass of the technique in turn.
     void DrawWithEveryPass(ID3D10EffectTechnique* technique, ID3D10InputLayout* layout,
-                           const std::vector<QuadVertex>& vertices);
+                           const std::vector<Vertex>& vertices);
     void Clear();
     std::vector<uint8_t> Frame();
     Rgba At(const std::vector<uint8_t>& frame, int x, int y) const;

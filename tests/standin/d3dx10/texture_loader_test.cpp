@@ -67,7 +67,7 @@ class TextureLoaderTest : public LoaderTest
     }
 
     // Draws the quads textured with the view, which the effect lets go of afterwards.
-    void Draw(ID3D10ShaderResourceView* view, const std::vector<QuadVertex>& quads)
+    void Draw(ID3D10ShaderResourceView* view, const std::vector<Vertex>& quads)
     {
         ID3D10EffectShaderResourceVariable* texture =
             effect->GetVariableByName("shaderTexture")->AsShaderResource();
@@ -122,7 +122,7 @@ TEST_F(TextureLoaderTest, TheFontTextureLoadsWithTheTexelsOfTheFile)
     // One texel a pixel, the left half of the texture in rows 0 to 15, the right half in rows 100
     // to 115: a texture of any other size would not meet the pixels.
     const int half = int(width) / 2;
-    std::vector<QuadVertex> quads;
+    std::vector<Vertex> quads;
     AddPixelQuad(quads, 0, 0, float(half), float(height), 0.0f, 0.5f);
     AddPixelQuad(quads, 0, 100, float(half), 100.0f + float(height), 0.5f, 1.0f);
     Draw(view, quads);
@@ -164,7 +164,7 @@ TEST_F(TextureLoaderTest, SrgbFilesAreSampledAsSrgb)
             "texel.dds", Dx10File(2, 2, format.format, {Filled(4, {128, 128, 128, 255})}));
         ID3D10ShaderResourceView* view = nullptr;
         ASSERT_EQ(Load(path, &view), S_OK) << format.name;
-        std::vector<QuadVertex> quad;
+        std::vector<Vertex> quad;
         AddPixelQuad(quad, 10, 10, 20, 20);
         Draw(view, quad);
         view->Release();
@@ -191,7 +191,7 @@ TEST_F(TextureLoaderTest, EveryLevelOfTheFileIsLoaded)
     for (const auto& level : cases)
     {
         Clear();
-        std::vector<QuadVertex> quad;
+        std::vector<Vertex> quad;
         AddPixelQuad(quad, 40, 40, 40.0f + float(level.size), 40.0f + float(level.size));
         Draw(view, quad);
         const Rgba pixel = At(Frame(), 40, 40);
