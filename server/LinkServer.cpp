@@ -44,7 +44,7 @@ ServerOutcome LinkServer::Handle(const unsigned char* data, size_t length, const
     case PING:
         return Ping(data, from, nowMs);
     case DISCONNECT:
-        return Disconnect(from);
+        return Disconnect(data, from);
     default:
         return Silent(ServerEvent::Malformed, -1, counters.malformed);
     }
@@ -117,12 +117,19 @@ ServerOutcome LinkServer::Ping(const unsigned char* data, const Endpoint& from, 
     return Answer(ServerEvent::EchoedUnknown, -1, Echo(data), counters.unknownEchoes);
 }
 
-ServerOutcome LinkServer::Disconnect(const Endpoint& from)
+ServerOutcome LinkServer::Disconnect(const unsigned char* data, const Endpoint& from)
 {
     const int16_t number = table.Release(from);
-    if (number == -1)
+    if (number != -1)
     {
-        return Silent(ServerEvent::UnknownSender, -1, counters.unknownSenders);
+        return Silent(ServerEvent::Disconnected, number, counters.disconnects);
     }
-    return Silent(ServerEvent::Disconnected, number, counters.disconnects);
+    // A client that leaves before its first ping gives back the number it was offered.
+    const int16_t offered = ReadWireInt16(data + linkSenderOffset);
+    if (offers.Asked(from) && offers.Proves(from, offered))
+    {
+        offers.Forget(from);
+        return Silent(ServerEvent::Disconnected, offered, counters.disconnects);
+    }
+    return Silent(ServerEvent::UnknownSender, -1, counters.unknownSenders);
 }

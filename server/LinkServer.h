@@ -21,7 +21,7 @@ enum class ServerEvent
     Refused,        // the table is full: the answer carries -1
     RefusedAtCap,   // the sender's IP holds as many numbers as one may: the answer carries -1
     ConnectLimited, // a repeated request over its IP's connect rate: no answer
-    Disconnected,   // the holder gave its number back
+    Disconnected,   // the holder gave its number back, or an asker the number it was offered
     Echoed,         // a holder's PING goes straight back to it
     EchoedUnknown,  // a PING from an endpoint without a number, echoed within its IP's rate
     EchoLimited,    // a PING from an endpoint without a number, over its IP's rate: no answer
@@ -88,7 +88,7 @@ class LinkServer
   private:
     ServerOutcome Connect(const unsigned char* data, const Endpoint& from, uint64_t nowMs);
     ServerOutcome Ping(const unsigned char* data, const Endpoint& from, uint64_t nowMs);
-    ServerOutcome Disconnect(const Endpoint& from);
+    ServerOutcome Disconnect(const unsigned char* data, const Endpoint& from);
 
     ClientTable table;
     Offers offers;

@@ -231,6 +231,13 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
         }
         LogClientEvent(line.priority, line.event, outcome.number, endpoint, line.note);
     }
+    // The ping that takes a number is an echoed ping as well.
+    const bool pinged =
+        outcome.event == ServerEvent::OfferTaken || outcome.event == ServerEvent::ConnectedBack;
+    if (pinged && !options.quiet && options.verbose)
+    {
+        LogClientEvent(LogPriority::Debug, "ping", outcome.number, endpoint, "");
+    }
     if (!outcome.answer)
     {
         return;

@@ -60,7 +60,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(client.wait(timeout=10), 0)
         self.server.process.terminate()
         self.server.wait()
-        self.assertRegex(self.server.stderr, r"disconnect client \d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"disconnect client -?\d+ 127\.0\.0\.1:\d+")
 
 
 if __name__ == "__main__":

@@ -541,7 +541,7 @@ class ServiceTest(unittest.TestCase):
             holder, refused = Client(server), Client(server)
             self.addCleanup(holder.close)
             self.addCleanup(refused.close)
-            holder.join()
+            holder.connect()
             holder.ping()
             holder.receive()
             refused.connect()

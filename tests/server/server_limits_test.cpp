@@ -229,6 +229,17 @@ TEST(LinkServer, AnOfferIsHeldOnlyOnceAPingBringsItBack)
     EXPECT_EQ(server.counters.offersTaken, 1u);
     EXPECT_EQ(server.counters.connects, 1u);
     EXPECT_EQ(server.counters.repeatedConnects, 1u);
+
+    // One that leaves before its first ping gives its offer back, and only with its number.
+    const Endpoint leaving{hostB, 6000};
+    const int16_t offer = link.Connect(leaving);
+    EXPECT_EQ(link.Send(DISCONNECT, int16_t(offer + 1), leaving).event, ServerEvent::UnknownSender);
+    const ServerOutcome left = link.Send(DISCONNECT, offer, leaving);
+    EXPECT_EQ(left.event, ServerEvent::Disconnected);
+    EXPECT_EQ(left.number, offer);
+    EXPECT_EQ(link.Send(DISCONNECT, offer, leaving).event, ServerEvent::UnknownSender);
+    EXPECT_EQ(server.counters.disconnects, 2u);
+    EXPECT_EQ(server.Clients(), 0);
 }
 
 TEST(LinkServer, ARestartWithTheSameKeyTakesThePingingClientsBack)

@@ -159,10 +159,15 @@ class ServerTest(unittest.TestCase):
         server.await_line(rf" connect client {b.number} {b.endpoint}$")
         # An endpoint is offered the same number again once it is free.
         self.assertEqual(a.join(), offers[0])
+        # One that leaves before its first ping gives its offer back.
+        leaving = self.client(server)
+        leaving.connect()
+        leaving.disconnect()
+        server.await_line(rf" disconnect client {leaving.number} {leaving.endpoint}$")
         code, rest = server.stop()
         self.assertEqual(code, 0)
-        self.assertRegex(rest[-1], r" 5 connects \(1 again, 0 back\), 4 offers taken, .* "
-                                   r"1 disconnects, .* 3 clients left$")
+        self.assertRegex(rest[-1], r" 6 connects \(1 again, 0 back\), 4 offers taken, .* "
+                                   r"2 disconnects, .* 3 clients left$")
 
     def test_a_newcomer_connects_while_forged_sources_refresh_their_connects(self):
         server = self.start("--max-clients", "64")
@@ -452,7 +457,7 @@ class ServerTest(unittest.TestCase):
                 r"the rate\), 0 malformed, 1 clients left$")
 
     def test_quiet_leaves_out_client_lines_and_verbose_adds_pings(self):
-        verbose = ["connect", "ping", "disconnect"]
+        verbose = ["connect", "ping", "ping", "disconnect"]
         for option, expected in (("--quiet", []), ("--verbose", verbose)):
             server = self.start(option)
             client = self.client(server)
