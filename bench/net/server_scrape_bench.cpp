@@ -124,7 +124,7 @@ bool RunOnce(bool scrape, Run& run)
     {
         const int fd = OpenFrom("127.0.0.1", server.Port());
         const int16_t number = Connect(fd, connectPatienceMs);
-        if (number < 0)
+        if (number == -1)
         {
             close(fd);
             return false;
