@@ -14,8 +14,8 @@
     X(maxClients, "ombrix_server_clients_max", "gauge",                                            \
       "Numbers the client table holds at most (--max-clients).", "", 0, "", false)                 \
     X(connects, "ombrix_server_connects_total", "counter",                                         \
-      "Connect requests, and pings that took a number back, by outcome.",                          \
-      "{outcome=\"offered\"}", 1, "%llu connects", false)                                         \
+      "Connect requests, and pings that took a number back, by outcome.", "{outcome=\"offered\"}", \
+      1, "%llu connects", false)                                                                   \
     X(repeatedConnects, "ombrix_server_connects_total", "", "", "{outcome=\"again\"}", 2,          \
       " (%llu again", false)                                                                       \
     X(connectsBack, "ombrix_server_connects_total", "", "", "{outcome=\"back\"}", 3,               \
@@ -55,7 +55,7 @@
       false)                                                                                       \
     X(notSent, "ombrix_server_replies_not_sent_total", "counter",                                  \
       "Replies and echoes the server could not send.", "", 11, ", %llu not sent", false)           \
-    X(trackedAddresses, "ombrix_server_rate_table_addresses", "gauge",                             \
+    X(busyBuckets, "ombrix_server_rate_buckets_busy", "gauge",                                     \
       "Rate buckets that IP addresses drew on in the last second, of 16384 that they share.", "",  \
       0, "", false)
 

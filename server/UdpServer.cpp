@@ -316,7 +316,7 @@ ServerFigures Server::Figures() const
     figures.kernelDrops = kernelDrops;
     figures.clients = uint64_t(core.Clients());
     figures.maxClients = uint64_t(options.limits.maxClients);
-    figures.trackedAddresses = core.BusyBuckets();
+    figures.busyBuckets = core.BusyBuckets();
     return figures;
 }
 

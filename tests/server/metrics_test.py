@@ -219,8 +219,8 @@ class MetricsTest(unittest.TestCase):
             count(unknown=stray_echoes, limited=strays - stray_echoes, strangers=strays + 1,
                   refused_full=1)
             # Its pings drew on a rate bucket, which a sweep within the second sees busy.
-            busy = server.scrape_until(lambda s: s["ombrix_server_rate_table_addresses"] > 0)
-            self.assertIn(busy["ombrix_server_rate_table_addresses"], range(1, 8))
+            busy = server.scrape_until(lambda s: s["ombrix_server_rate_buckets_busy"] > 0)
+            self.assertIn(busy["ombrix_server_rate_buckets_busy"], range(1, 8))
             traffic(a, b, d)
 
         for _ in range(2):
@@ -247,7 +247,7 @@ class MetricsTest(unittest.TestCase):
                 waiting = {w for w in waiting if w not in line}
             count(timeouts=3, clients=-3)
             samples = check()
-            self.assertEqual(samples["ombrix_server_rate_table_addresses"], 0)
+            self.assertEqual(samples["ombrix_server_rate_buckets_busy"], 0)
             a.ping()
             self.assertEqual(a.receive(), datagram(PING, -2, a.number))
             count(back=1, echoes=1, clients=1)
