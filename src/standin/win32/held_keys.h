@@ -1,8 +1,7 @@
-// Which key presses were made for the program's window, told from the repeats of a key that was
-// already down when the window took the keyboard: one pressed for another window, or one the
-// display still holds down because its release never reached the display (a release sent as an
-// event to a window that had just closed, where its press came as input). SDL reports the first
-// repeat of such a key as a press.
+// Key presses made for the program's window, told from the repeats of a key that was already down
+// when the window took the keyboard: one pressed for another window, or one the display still
+// holds because its release went to a window that had closed. SDL reports the first such repeat as
+// a press.
 #pragma once
 
 #include <SDL_events.h>
