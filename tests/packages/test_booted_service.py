@@ -218,12 +218,13 @@ def tearDownModule():
 
 def files():
     """Every file and folder of the system but the package manager's records and caches, logs,
-    run-time state and the backups of the user tables."""
+    run-time state, the backups of the user tables and the services' own temporary folders."""
     listed = SYSTEM.run("find", "/", "-xdev", "(", "-path", "/var/cache", "-o", "-path",
                         "/var/lib/apt", "-o", "-path", "/var/lib/dpkg", "-o", "-path", "/var/log",
                         "-o", "-path", "/tmp", "-o", "-path", "/run", "-o", "-path", "/root",
                         "-o", "-path", "/var/lib/systemd", "-o", "-path", "/proc", "-o", "-path",
-                        "/sys", "-o", "-path", "/dev", "-o", "-path", "/etc/*-", ")", "-prune", "-o",
+                        "/sys", "-o", "-path", "/dev", "-o", "-path", "/etc/*-", "-o", "-path",
+                        "/var/tmp/systemd-private-*", ")", "-prune", "-o",
                         "-print").stdout
     return sorted(listed.splitlines())
 
@@ -296,18 +297,23 @@ class InstalledServiceTest(Systemd):
         return [e for e in entries if isinstance(e.get("MESSAGE"), str) and text in e["MESSAGE"]]
 
     def two_clients_for_one_place(self):
-        """In the container's network: a client connects, a second one is refused, the first
-        disconnects. The numbers they were given."""
-        script = ("import socket\n"
+        """In the container's network: a client connects and holds the number offered with its
+        first ping, a second one is refused, the first disconnects. The first's number and the
+        second's answer."""
+        script = ("import socket, struct\n"
+                  "def datagram(kind, sender): return struct.pack('<Hhh', kind, -2, sender)\n"
                   "def client():\n"
                   "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(60)\n"
                   "    s.connect(('127.0.0.1', 7531)); return s\n"
-                  "def number(s):\n"
-                  "    s.send(bytes.fromhex('e803feffffff')); return int.from_bytes(s.recv(64)[2:4], 'little', signed=True)\n"
+                  "def offer(s):\n"
+                  "    s.send(datagram(1000, -1)); return struct.unpack('<Hhh', s.recv(64))[1]\n"
                   "first, second = client(), client()\n"
-                  "print(number(first), number(second))\n"
-                  "first.send(bytes.fromhex('eb03feff0000'))\n")
-        return SYSTEM.on_network("python3", "-c", script).stdout.split()
+                  "number = offer(first)\n"
+                  "first.send(datagram(1002, number)); first.recv(64)\n"
+                  "print(number, offer(second))\n"
+                  "first.send(datagram(1003, number))\n")
+        number, second = SYSTEM.on_network("python3", "-c", script).stdout.split()
+        return int(number), int(second)
 
     def scrape(self):
         script = ("import urllib.request\n"
@@ -326,13 +332,14 @@ class InstalledServiceTest(Systemd):
     def test_the_journal_has_each_line_at_its_priority(self):
         self.await_state("active")
         since = self.cursor()
-        self.assertEqual(self.two_clients_for_one_place(), ["0", "-1"])
+        number, second = self.two_clients_for_one_place()
+        self.assertEqual(second, -1)
         deadline = time.monotonic() + HANG_GUARD_S
         while True:
             entries = self.journal(since)
-            connected = self.entries_with(entries, " connect client 0 ")
+            connected = self.entries_with(entries, f" connect client {number} ")
             refused = self.entries_with(entries, " refuse ")
-            disconnected = self.entries_with(entries, " disconnect client 0 ")
+            disconnected = self.entries_with(entries, f" disconnect client {number} ")
             if connected and refused and disconnected:
                 break
             self.assertLess(time.monotonic(), deadline, entries)
