@@ -60,8 +60,8 @@ struct LogLine
     LogPriority priority;
 };
 
-// The log line of an event; none for the offers and refusals that a flood makes, which are
-// only counted.
+// The log line of an event; none for the refusals that a flood makes, which are only counted,
+// and the offers only in the verbose log, as the pings.
 LogLine LineFor(ServerEvent event)
 {
     switch (event)
@@ -80,6 +80,7 @@ LogLine LineFor(ServerEvent event)
     case ServerEvent::EchoedUnknown:
         return {"ping", "", true, LogPriority::Debug};
     case ServerEvent::Offered:
+        return {"offer", "", true, LogPriority::Debug};
     case ServerEvent::RefusedAtCap:
     case ServerEvent::ConnectLimited:
     case ServerEvent::EchoLimited:

@@ -169,7 +169,8 @@ class RunCommandTest(unittest.TestCase):
 
     def test_ctrl_c_closes_the_client_which_disconnects(self):
         run = self.run_command(headless_env())
-        run.wait_for(" connect client ")
+        # Before the first ping, after which the run takes its screenshot and ends the client.
+        run.wait_for(" offer client ")
         run.interrupt()
         status, output = run.finish()
         self.assertEqual(status, 0, output)

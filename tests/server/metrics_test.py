@@ -549,7 +549,7 @@ class ServiceTest(unittest.TestCase):
             self.assertEqual(process.wait(GUARD_S), 0)
             lines = [listening] + log.readlines()
             priorities = [re.match(r"(<\d>)?", line).group(0) for line in lines]
-            expected = ["<6>", "<6>", "<7>", "<4>", "<6>"] if journal else [""] * 5
+            expected = ["<6>", "<7>", "<6>", "<7>", "<4>", "<6>"] if journal else [""] * 6
             self.assertEqual(priorities, expected, lines)
         for journal, prefix in ((True, "<3>"), (False, "")):
             process, log = self.run_with_stderr(["--port", "70000"], journal)

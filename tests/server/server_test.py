@@ -457,7 +457,7 @@ class ServerTest(unittest.TestCase):
                 r"the rate\), 0 malformed, 1 clients left$")
 
     def test_quiet_leaves_out_client_lines_and_verbose_adds_pings(self):
-        verbose = ["connect", "ping", "ping", "disconnect"]
+        verbose = ["offer", "connect", "ping", "ping", "disconnect", "offer"]
         for option, expected in (("--quiet", []), ("--verbose", verbose)):
             server = self.start(option)
             client = self.client(server)
@@ -466,7 +466,7 @@ class ServerTest(unittest.TestCase):
             client.receive()
             client.disconnect()
             # The answer to a new request shows that the disconnect before it has been handled;
-            # an offer is not logged.
+            # its offer is the last client line.
             self.assert_next_is_reply(client, client.number)
             code, rest = server.stop()
             self.assertEqual(code, 0)
