@@ -151,8 +151,10 @@ class MetricsTest(unittest.TestCase):
                 expected[name] += change
 
         def check():
+            # The figures are published after the loop's work, as a time-out's after its log line.
             samples = server.scrape_until(
-                lambda s: s["ombrix_server_received_datagrams_total"] == Counted.sent)
+                lambda s: s["ombrix_server_received_datagrams_total"] == Counted.sent
+                and all(s[name] == value for name, value in expected.items()))
             self.assertEqual(samples["ombrix_server_received_datagrams_total"], Counted.sent)
             self.assertEqual({name: samples[name] for name in expected}, expected)
             return samples
