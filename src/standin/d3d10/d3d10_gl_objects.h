@@ -49,6 +49,8 @@ void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass);
 // A draw rebinds only what changed since the last one; after code outside the device has bound a
 // program or deleted names that a pass bound, the next draw binds everything again.
 void ForgetBindings(ID3D10Device* device);
+// Fills a uniform buffer, bound where the device can bind it again without a call.
+void UploadUniformBuffer(ID3D10Device* device, unsigned int buffer, const void* bytes, size_t size);
 
 // One input of a vertex shader: the semantic it reads and the attribute location it reads it from.
 struct InputSignatureEntry
