@@ -157,7 +157,7 @@ void Device::RestoreFramebuffer()
 void Device::ForgetBindings()
 {
     drawn.known = false;
-    glState.Forget();
+    glState.ForgetBindings();
 }
 
 // The window's buffers start, and start again at each new size, with what the driver gives them:

@@ -39,7 +39,7 @@ template <class Value> bool Changed(Value& known, Value wanted)
 }
 } // namespace
 
-void GlState::Forget()
+GlState::GlState()
 {
     for (GLuint& capability : enabled)
     {
@@ -48,6 +48,11 @@ void GlState::Forget()
     depthMask = depthFunc = stencilMask = cullFace = frontFace = polygonMode = unknown;
     polygonOffsetKnown = viewportKnown = depthRangeKnown = false;
     stencilKnown[0] = stencilKnown[1] = false;
+    ForgetBindings();
+}
+
+void GlState::ForgetBindings()
+{
     drawFramebuffer = readFramebuffer = arrayBuffer = copyWriteBuffer = uniformBuffer = unknown;
     for (GLuint& buffer : uniformBuffers)
     {

@@ -1,6 +1,7 @@
 // The OpenGL state that the Direct3D 10 device last set, so that setting what is already there
-// makes no call, as a driver keeps its hardware state. Forget() after OpenGL state was changed
-// behind the device's back: every next setting is made again.
+// makes no call, as a driver keeps its hardware state. ForgetBindings() after names were bound or
+// deleted behind the device's back: every next binding is made again. Nothing else changes the
+// rest of the state.
 #pragma once
 
 #include "gl_functions.h"
@@ -12,8 +13,8 @@ namespace standin::d3d10
 class GlState
 {
   public:
-    GlState() { Forget(); }
-    void Forget();
+    GlState();
+    void ForgetBindings();
 
     // GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_DEPTH_CLAMP, GL_POLYGON_OFFSET_FILL and
     // GL_POLYGON_OFFSET_LINE.
