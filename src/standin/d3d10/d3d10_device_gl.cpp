@@ -77,8 +77,6 @@ Device::Device(HWND window, void* context)
     : ComObject("ID3D10Device"), window(window), context(context)
 {
     liveDevice = this;
-    gl::GenVertexArrays(1, &vertexArray);
-    glState.BindVertexArray(vertexArray);
     window_system::DrawableSize(window, windowWidth, windowHeight);
     ClearWindowStencil();
     gl::GenFramebuffers(1, &framebuffer);
@@ -95,7 +93,13 @@ Device::Device(HWND window, void* context)
 Device::~Device()
 {
     gl::DeleteFramebuffers(1, &framebuffer);
-    gl::DeleteVertexArrays(1, &vertexArray);
+    for (const VertexArray& array : vertexArrays)
+    {
+        if (array.name != 0)
+        {
+            gl::DeleteVertexArrays(1, &array.name);
+        }
+    }
     window_system::DeleteGlContext(context);
     liveDevice = nullptr;
 }
@@ -156,7 +160,10 @@ void Device::RestoreFramebuffer()
 
 void Device::ForgetBindings()
 {
-    drawn.known = false;
+    for (VertexArray& array : vertexArrays)
+    {
+        array.known = false;
+    }
     glState.ForgetBindings();
 }
 
@@ -491,24 +498,38 @@ bool Device::DrawableState(const char* call)
     return true;
 }
 
-// The vertex attributes and the index buffer, set again only when a binding has changed since
-// the last draw: a buffer's storage may change under its name (a discarding Map), its name not.
+// The vertex array that holds the bound layout, vertex buffers and index buffer, made again only
+// for a binding that none holds: a buffer's storage may change under its name (a discarding Map),
+// its name not.
 void Device::BindInputAssembly()
 {
     const InputLayout* layout = inputLayout.Get();
-    bool same =
-        drawn.known && drawn.layout == layout && drawn.indexBuffer == indexBuffer.Get()->buffer;
-    for (UINT slot = 0; same && slot < inputSlots; ++slot)
+    DrawBindings wanted;
+    wanted.layout = layout;
+    for (UINT slot = 0; slot < inputSlots; ++slot)
     {
         const Buffer* vertices = vertexBuffers[slot].Get();
-        same = drawn.vertexBuffers[slot] == (vertices != nullptr ? vertices->buffer : 0) &&
-               drawn.strides[slot] == strides[slot] && drawn.offsets[slot] == offsets[slot];
+        wanted.vertexBuffers[slot] = vertices != nullptr ? vertices->buffer : 0;
+        wanted.strides[slot] = strides[slot];
+        wanted.offsets[slot] = offsets[slot];
     }
-    if (same)
+    wanted.indexBuffer = indexBuffer.Get()->buffer;
+    for (const VertexArray& array : vertexArrays)
     {
-        return;
+        if (array.known && array.bindings == wanted)
+        {
+            glState.BindVertexArray(array.name);
+            return;
+        }
     }
-    GLuint wanted = 0;
+    VertexArray& array = vertexArrays[nextVertexArray];
+    nextVertexArray = (nextVertexArray + 1) % vertexArrayCount;
+    if (array.name == 0)
+    {
+        gl::GenVertexArrays(1, &array.name);
+    }
+    glState.BindVertexArray(array.name);
+    GLuint enabled = 0;
     if (layout != nullptr)
     {
         for (const VertexAttribute& attribute : layout->attributes)
@@ -525,33 +546,25 @@ void Device::BindInputAssembly()
             gl::VertexAttribPointer(attribute.location, attribute.components, attribute.type,
                                     attribute.normalized, GLsizei(strides[attribute.slot]),
                                     reinterpret_cast<const void*>(offset));
-            wanted |= 1u << attribute.location;
+            enabled |= 1u << attribute.location;
         }
     }
     for (GLuint location = 0; location < inputSlots; ++location)
     {
         const GLuint bit = 1u << location;
-        if ((wanted & bit) != 0 && (enabledAttributes & bit) == 0)
+        if ((enabled & bit) != 0 && (array.enabledAttributes & bit) == 0)
         {
             gl::EnableVertexAttribArray(location);
         }
-        else if ((wanted & bit) == 0 && (enabledAttributes & bit) != 0)
+        else if ((enabled & bit) == 0 && (array.enabledAttributes & bit) != 0)
         {
             gl::DisableVertexAttribArray(location);
         }
     }
-    enabledAttributes = wanted;
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer.Get()->buffer);
-
-    drawn.layout = layout;
-    for (UINT slot = 0; slot < inputSlots; ++slot)
-    {
-        const Buffer* vertices = vertexBuffers[slot].Get();
-        drawn.vertexBuffers[slot] = vertices != nullptr ? vertices->buffer : 0;
-        drawn.strides[slot] = strides[slot];
-        drawn.offsets[slot] = offsets[slot];
-    }
-    drawn.indexBuffer = indexBuffer.Get()->buffer;
+    array.enabledAttributes = enabled;
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, wanted.indexBuffer);
+    array.bindings = wanted;
+    array.known = true;
 }
 
 // The applied pass's program, uniform buffers, textures and samplers; the state binds only what
@@ -578,10 +591,8 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
     {
         return;
     }
-    glState.BindVertexArray(vertexArray);
     BindInputAssembly();
     BindPass();
-    drawn.known = true;
     StencilContents* stencil = BoundStencil();
     if (stencil != nullptr && depthStencilState.Get() != nullptr &&
         depthStencilState.Get()->writesStencil)

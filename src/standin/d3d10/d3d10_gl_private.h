@@ -253,16 +253,26 @@ class Device final : public ComObject<ID3D10Device>
     void LastReferenceDropped() override;
 
   private:
-    // What the device last bound in OpenGL for its draws; nothing is known after ForgetBindings.
+    // The input-assembly bindings that a vertex array holds.
     struct DrawBindings
     {
-        bool known = false;
         const InputLayout* layout = nullptr;
         GLuint vertexBuffers[inputSlots] = {};
         UINT strides[inputSlots] = {};
         UINT offsets[inputSlots] = {};
         GLuint indexBuffer = 0;
+        bool operator==(const DrawBindings&) const = default;
     };
+    // A vertex array per recent binding, so that drawing again with one binds it alone; none is
+    // known after ForgetBindings, as a name it holds may have been deleted.
+    struct VertexArray
+    {
+        GLuint name = 0;
+        GLuint enabledAttributes = 0; // one bit per attribute location
+        bool known = false;
+        DrawBindings bindings;
+    };
+    static constexpr int vertexArrayCount = 8;
 
     void ApplyDepthStencilState();
     void ApplyRasterizerState();
@@ -277,11 +287,10 @@ class Device final : public ComObject<ID3D10Device>
     void BindInputAssembly();
     void BindPass();
 
-    GLuint vertexArray = 0;
+    VertexArray vertexArrays[vertexArrayCount];
+    int nextVertexArray = 0; // the one to take for a new binding
     GLuint framebuffer = 0;
-    GLuint boundFramebuffer = 0;  // the device's framebuffer, or 0 for the window's
-    GLuint enabledAttributes = 0; // one bit per attribute location
-    DrawBindings drawn;
+    GLuint boundFramebuffer = 0; // the device's framebuffer, or 0 for the window's
     // The window's own depth-stencil buffer, which stands for a view bound beside its back buffer.
     StencilContents windowStencil;
     int windowWidth = 0;
