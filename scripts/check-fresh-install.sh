@@ -60,28 +60,23 @@ in_root sh -c "cd /tmp && apt-get -q -y install ./$(basename "$client_deb") ./$(
 in_root ombrix-server --help | head -1
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' ombrix ombrix-server
 
-# The display is a tool of this check, not of the packages: it goes again with autoremove.
-in_root apt-get -q -y install --no-install-recommends xvfb xauth >/dev/null
-in_root apt-mark auto xvfb xauth >/dev/null
-
 say "the packaged server, and the packaged client on a virtual display, in a network of their own"
-unshare --net bash -s "$root" <<'RUN'
+# The display is a tool of this check, not of the packages: this machine's, which the client in
+# the root reaches by its abstract socket, one of the network namespace's.
+tests/support/own-network -- tests/support/with-xvfb 1024x768 -- bash -s "$root" <<'RUN'
 set -euo pipefail
 root=$1
-ip link set lo up
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp "$@"; }
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp DISPLAY="$DISPLAY" "$@"; }
 in_root sh -c 'ombrix-server --verbose >/tmp/server.log 2>&1 & echo $! >/tmp/server.pid'
-in_root sh -c 'Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.log 2>&1 & echo $! >/tmp/xvfb.pid'
-for _ in $(seq 100); do [ -S "$root/tmp/.X11-unix/X7" ] && break; sleep 0.1; done
 # The client's GL shader cache goes where its user's caches go, which is not the package's.
-in_root sh -c 'cd / && DISPLAY=:7 XDG_CACHE_HOME=/tmp/cache ombrix >/tmp/client.log 2>&1 & echo $! >/tmp/client.pid'
+in_root sh -c 'cd / && XDG_CACHE_HOME=/tmp/cache ombrix >/tmp/client.log 2>&1 & echo $! >/tmp/client.pid'
 pinged=""
 for _ in $(seq 600); do
     if grep -q ' ping client 0 ' "$root/tmp/server.log"; then pinged=yes; break; fi
     sleep 0.1
 done
-# As a person closes it: the client disconnects, then the server and the display stop.
-for program in client server xvfb; do
+# As a person closes it: the client disconnects, then the server stops, and then the display.
+for program in client server; do
     pid=$(cat "$root/tmp/$program.pid")
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

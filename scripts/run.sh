@@ -91,7 +91,7 @@ fi
 
 work=$(mktemp -d)
 server=""
-xvfb=""
+display=""
 client=""
 interrupted=0
 # Asks a program to end, and kills it if it has not within 5 s.
@@ -105,9 +105,14 @@ stop() {
     wait "$1" 2>/dev/null || true
 }
 cleanup() {
-    for pid in $client $server $xvfb; do
+    for pid in $client $server; do
         stop "$pid"
     done
+    # The display ends with with-xvfb's standard input, within seconds.
+    if [ -n "$display" ]; then
+        exec {display_input}>&-
+        wait "$display" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -184,16 +189,16 @@ else
 fi
 
 if [ "$headless" -eq 1 ]; then
-    mkfifo "$work/display"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-        >"$work/xvfb.log" 2>&1 </dev/null &
-    xvfb=$!
-    if ! read -r -t 10 number <"$work/display" || [ -z "$number" ]; then
-        cat "$work/xvfb.log" >&2
-        say "the virtual display (Xvfb) did not start (within 10 s)."
+    # with-xvfb says the display's name once it is ready, and keeps it while its input is open.
+    mkfifo "$work/display-input" "$work/display-name"
+    tests/support/with-xvfb 1024x768 --hold <"$work/display-input" >"$work/display-name" &
+    display=$!
+    exec {display_input}>"$work/display-input"
+    if ! read -r name <"$work/display-name" || [ -z "$name" ]; then
+        say "the virtual display (Xvfb) did not start (see with-xvfb's lines above)."
         exit 1
     fi
-    export DISPLAY=":$number"
+    export DISPLAY=$name
 fi
 
 # Ctrl-C from here on: the terminal sends SIGINT to the client too, which is a close request to it,

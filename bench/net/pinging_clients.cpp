@@ -1,26 +1,9 @@
 #include "pinging_clients.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-int OpenFrom(const char* address, uint16_t serverPort)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &local.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(serverPort);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server));
-    return fd;
-}
 
 int16_t Connect(int fd, int patienceMs)
 {

@@ -10,8 +10,6 @@
 
 using BenchClock = std::chrono::steady_clock;
 
-// A UDP socket bound to `address`, connected to the server on loopback.
-int OpenFrom(const char* address, uint16_t serverPort);
 // The client's handshake; the number, or -1 when no reply with one came within `patienceMs`.
 int16_t Connect(int fd, int patienceMs);
 

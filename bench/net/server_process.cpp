@@ -50,9 +50,13 @@ uint16_t FreeLoopbackPort(int socketType)
     return ntohs(address.sin_port);
 }
 
-int OpenClient(uint16_t serverPort)
+int OpenFrom(const char* address, uint16_t serverPort)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(serverPort);
@@ -157,7 +161,7 @@ bool ServerProcess::StartSockperfServer(const std::vector<uint8_t>& probe)
     {
         return false;
     }
-    const int fd = OpenClient(port);
+    const int fd = OpenFrom("127.0.0.1", port);
     uint8_t answer[64];
     ssize_t received = 0;
     bool up = false;
@@ -194,7 +198,7 @@ void ServerProcess::Stop()
 
 double RawRoundTripMs(uint16_t serverPort, int samples)
 {
-    const int fd = OpenClient(serverPort);
+    const int fd = OpenFrom("127.0.0.1", serverPort);
     const LinkDatagram request = MakeLinkDatagram(CONNECT_REQUEST, linkToServer, linkNoNumber);
     uint8_t answer[64];
     ssize_t received = 0;

@@ -39,8 +39,8 @@ class ServerProcess
 // sockperf's server echoes it.
 std::vector<uint8_t> SockperfPingRequest();
 
-// A UDP socket connected to 127.0.0.1:serverPort.
-int OpenClient(uint16_t serverPort);
+// A UDP socket bound to `address`, connected to the server at 127.0.0.1:serverPort.
+int OpenFrom(const char* address, uint16_t serverPort);
 
 // A port of 127.0.0.1 that was free a moment ago, for sockets of `socketType` (SOCK_DGRAM,
 // SOCK_STREAM).

@@ -120,7 +120,7 @@ void EchoThroughput(benchmark::State& state, Reference reference)
     std::vector<std::vector<LoadClient>> groups(loadThreads);
     for (int i = 0; i < clientCount; ++i)
     {
-        const int fd = OpenClient(server.Port());
+        const int fd = OpenFrom("127.0.0.1", server.Port());
         std::vector<uint8_t> request =
             reference == Reference::OmbrixServer ? Connect(fd) : SockperfPingRequest();
         if (request.empty())

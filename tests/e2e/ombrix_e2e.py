@@ -10,54 +10,16 @@ import tempfile
 import time
 import unittest
 
+import virtual_display
+
 RUN_DIR = os.environ["OMBRIX_RUN_DIR"]
 XPROBE = os.environ["OMBRIX_XPROBE"]
 BIN_DIR = os.path.join(RUN_DIR, "bin")
 CONVERT = "/usr/bin/convert"  # ImageMagick's, whatever else comes first on PATH
 
 
-class VirtualDisplay:
-    """An Xvfb display of its own, so that tests can run side by side."""
-
-    def __init__(self, width=1024, height=768):
-        self.size = f"{width}x{height}x24"
-
-    def __enter__(self):
-        # Xvfb picks a free display number itself; a server starting at the same moment in
-        # another network namespace can take it from under it, and then it gives up. So a few
-        # tries.
-        for _ in range(5):
-            read_end, write_end = os.pipe()
-            with tempfile.TemporaryFile("w+") as log:
-                self.process = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size,
-                     "-nolisten", "tcp", "-noreset"],
-                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
-                os.close(write_end)
-                with os.fdopen(read_end) as reader:
-                    number = reader.readline().strip()
-                if number:
-                    break
-                self.process.wait()
-                log.seek(0)
-                error = log.read()
-        else:
-            raise AssertionError(f"Xvfb could not start a {self.size} display: {error[-400:]}")
-        self.env = dict(os.environ, DISPLAY=f":{number}")
-        return self
-
-    def __exit__(self, *exc):
-        # Xvfb can miss a signal that comes just before it waits for its clients: it is asked again
-        # until it ends, and killed if it has not within 5 seconds.
-        for _ in range(50):
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=0.1)
-                return
-            except subprocess.TimeoutExpired:
-                pass
-        self.process.kill()
-        self.process.wait(timeout=10)
+class VirtualDisplay(virtual_display.VirtualDisplay):
+    """A display of its own, with what a person's eyes and hands do on it."""
 
     def run(self, *args, check=True):
         return subprocess.run(args, env=self.env, check=check, capture_output=True, text=True,

@@ -9,13 +9,16 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PACKAGES = os.path.join(TOP, "build", "packages")
-WITH_XVFB = os.path.join(TOP, "tests", "support", "with-xvfb")
+sys.path.insert(0, os.path.join(TOP, "tests", "support"))
+from virtual_display import VirtualDisplay  # noqa: E402
+
 SERVER_PORT = 7531
 # Generous: a guard against hangs on a busy machine, never a measure.
 HANG_GUARD_S = 120
@@ -169,30 +172,11 @@ def client_datagram(kind, receiver, sender):
 CONNECT, CONNECT_REPLY, PING, DISCONNECT = 1000, 1001, 1002, 1003
 
 
-def end(process, group=False):
-    """Kills the process (its whole group with `group`) if it still runs, and reaps it."""
+def end(process):
+    """Kills the process if it still runs, and reaps it."""
     if process.poll() is None:
-        if group:
-            os.killpg(process.pid, 9)
-        else:
-            process.kill()
+        process.kill()
     process.communicate()
-
-
-def child_named(parent, name):
-    """The process id of the child of `parent` whose command is `name`."""
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat", encoding="utf-8") as stat:
-                    fields = stat.read()
-            except OSError:
-                continue
-            command = fields[fields.index("(") + 1:fields.rindex(")")]
-            parent_id = int(fields[fields.rindex(")") + 2:].split()[1])
-            if parent_id == parent and command == name:
-                return int(entry)
-    raise AssertionError(f"no process {name} under {parent}")
 
 
 class PackagedProgramsTest(unittest.TestCase):
@@ -249,18 +233,18 @@ class PackagedProgramsTest(unittest.TestCase):
         cache = tempfile.mkdtemp(prefix="ombrix-cache-")
         self.addCleanup(shutil.rmtree, cache)
         # From elsewhere than its folder, as a desktop or a shell starts it.
-        client = subprocess.Popen([WITH_XVFB, "1024x768", "--", in_root("/usr/bin/ombrix")], cwd="/",
+        display = self.enterContext(VirtualDisplay())
+        client = subprocess.Popen([in_root("/usr/bin/ombrix")], cwd="/",
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                  env=dict(os.environ, XDG_CACHE_HOME=cache),
-                                  start_new_session=True)
-        self.addCleanup(end, client, group=True)
+                                  env=dict(display.env, XDG_CACHE_HOME=cache))
+        self.addCleanup(end, client)
         pinged = ""
         deadline = time.monotonic() + HANG_GUARD_S
         while " ping client 0 " not in pinged and time.monotonic() < deadline:
             pinged += server.stderr.readline()
         self.assertIn(" ping client 0 ", pinged, "the server saw no ping from the client")
         # Ended as a session ends it, before its display goes: it disconnects.
-        os.kill(child_named(client.pid, "ombrix"), 15)
+        client.terminate()
         client.wait(timeout=HANG_GUARD_S)
         log = self.stop(server)
         self.assertRegex(log, r"(?m)^\S+ disconnect client 0 127\.0\.0\.1:\d+$")

@@ -61,6 +61,15 @@ void DeviceTest::SetUp()
     camera.ViewMatrix(baseView);
 }
 
+void DeviceTest::GiveMatrices(StatusOverlay& overlay)
+{
+    Matrix4 world;
+    Matrix4 ortho;
+    renderDevice.WorldMatrix(world);
+    renderDevice.OrthoMatrix(ortho);
+    overlay.SetMatrices(world, ortho);
+}
+
 void DeviceTest::TearDown()
 {
     renderDevice.Destroy();

@@ -48,6 +48,8 @@ class DeviceTest : public ::testing::Test
 
     void SetUp() override;
     void TearDown() override;
+    // The device's world and orthographic matrices given to the overlay, as the scene gives them.
+    void GiveMatrices(StatusOverlay& overlay);
 
     TestWindow window{0, 0, width, height};
     RenderDevice renderDevice;

@@ -323,11 +323,7 @@ TEST_F(FontRendererTest, EveryPassOfTheTechniqueDrawsEachLineInOrder)
     ASSERT_TRUE(overlay.SetFrameRate(0)) << "red";
 
     renderDevice.BeginFrame();
-    Matrix4 world;
-    Matrix4 ortho;
-    renderDevice.WorldMatrix(world);
-    renderDevice.OrthoMatrix(ortho);
-    overlay.SetMatrices(world, ortho);
+    GiveMatrices(overlay);
     standin::ResetDrawCallCount();
     renderDevice.DepthTestOff();
     overlay.Draw(device);

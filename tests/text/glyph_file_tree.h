@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FontRenderer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,3 +44,13 @@ class GlyphFileTree : public ::testing::Test
     std::filesystem::path previousDir;
     std::filesystem::path root;
 };
+
+// Reads the glyph file that the run tree ships, from its bin/ as the client does.
+inline bool LoadShippedGlyphTable(FontRenderer& font)
+{
+    const std::filesystem::path previousDir = std::filesystem::current_path();
+    std::filesystem::current_path(OMBRIX_RUN_BIN);
+    const bool loaded = font.LoadGlyphTable();
+    std::filesystem::current_path(previousDir);
+    return loaded;
+}

@@ -90,13 +90,8 @@ TEST(GlyphTable, ReadsTheShippedFileFromTheRunTree)
     }
     ASSERT_EQ(expected.size(), 95u);
 
-    const std::filesystem::path previousDir = std::filesystem::current_path();
-    std::filesystem::current_path(OMBRIX_RUN_BIN);
     FontRenderer font;
-    const bool loaded = font.LoadGlyphTable();
-    std::filesystem::current_path(previousDir);
-
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(LoadShippedGlyphTable(font));
     for (int i = 0; i < FontRenderer::glyphCount; ++i)
     {
         ExpectEntry(font.glyphs[i], expected[i], i);

@@ -1,9 +1,9 @@
 #include "FontRenderer.h"
+#include "glyph_file_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -192,12 +192,8 @@ TEST_F(Layout, TheFirstAndLastEntriesAreReachable)
 
 TEST(LayoutShippedFont, FpsZeroLandsOnWholePixelsOfItsLine)
 {
-    const std::filesystem::path previousDir = std::filesystem::current_path();
-    std::filesystem::current_path(OMBRIX_RUN_BIN);
     FontRenderer font;
-    const bool loaded = font.LoadGlyphTable();
-    std::filesystem::current_path(previousDir);
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(LoadShippedGlyphTable(font));
 
     std::vector<TextVertex> vertices(36);
     font.LayoutText(vertices.data(), "Fps: 0", -380.0f, 280.0f);

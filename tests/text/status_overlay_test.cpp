@@ -292,11 +292,7 @@ TEST_F(StatusOverlayTest, UpdatesHalveTheScreenInIntegers)
 TEST_F(StatusOverlayTest, DrawBindsEachLineAndDrawsItWithTheFont)
 {
     ASSERT_TRUE(Create());
-    Matrix4 world;
-    Matrix4 ortho;
-    renderDevice.WorldMatrix(world);
-    renderDevice.OrthoMatrix(ortho);
-    overlay.SetMatrices(world, ortho);
+    GiveMatrices(overlay);
     standin::ResetDrawCallCount();
     overlay.Draw(device);
     EXPECT_EQ(standin::DrawCallCount(), 3) << "one pass, three lines";
