@@ -212,7 +212,7 @@ class Device final : public ComObject<ID3D10Device>
     void ChildDestroyed();
     // The framebuffer of the bound views, bound again after the stand-in drew into another one.
     void RestoreFramebuffer();
-    // Every next setting is made again: OpenGL names were deleted or rebound behind the device's
+    // Every next binding is made again: OpenGL names were deleted or rebound behind the device's
     // back.
     void ForgetBindings();
     // Present tells the size of the window it showed: the window's buffers are new when it changed.
