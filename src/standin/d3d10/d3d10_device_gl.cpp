@@ -500,10 +500,29 @@ bool Device::DrawableState(const char* call)
 
 // The vertex array that holds the bound layout, vertex buffers and index buffer, made again only
 // for a binding that none holds: a buffer's storage may change under its name (a discarding Map),
-// its name not.
-void Device::BindInputAssembly()
+// its name not. Where the layout reads one slot, the segment of that buffer that draws read is
+// reached by the vertices' base, so that a discarding Map needs no other array; the vertices to
+// skip for it are returned.
+INT Device::BindInputAssembly()
 {
     const InputLayout* layout = inputLayout.Get();
+    bool oneSlot = layout != nullptr && !layout->attributes.empty();
+    const UINT firstSlot = oneSlot ? layout->attributes.front().slot : 0;
+    for (UINT i = 0; oneSlot && i < layout->attributes.size(); ++i)
+    {
+        oneSlot = layout->attributes[i].slot == firstSlot;
+    }
+    const Buffer* shifted = oneSlot ? vertexBuffers[firstSlot].Get() : nullptr;
+    INT skipped = 0;
+    if (shifted != nullptr && strides[firstSlot] != 0 &&
+        shifted->Base() % GLintptr(strides[firstSlot]) == 0)
+    {
+        skipped = INT(shifted->Base() / GLintptr(strides[firstSlot]));
+    }
+    else
+    {
+        shifted = nullptr;
+    }
     DrawBindings wanted;
     wanted.layout = layout;
     for (UINT slot = 0; slot < inputSlots; ++slot)
@@ -511,7 +530,11 @@ void Device::BindInputAssembly()
         const Buffer* vertices = vertexBuffers[slot].Get();
         wanted.vertexBuffers[slot] = vertices != nullptr ? vertices->buffer : 0;
         wanted.strides[slot] = strides[slot];
-        wanted.offsets[slot] = offsets[slot];
+        wanted.offsets[slot] = uintptr_t(offsets[slot]);
+        if (vertices != nullptr && vertices != shifted)
+        {
+            wanted.offsets[slot] += uintptr_t(vertices->Base());
+        }
     }
     wanted.indexBuffer = indexBuffer.Get()->buffer;
     for (const VertexArray& array : vertexArrays)
@@ -519,7 +542,7 @@ void Device::BindInputAssembly()
         if (array.known && array.bindings == wanted)
         {
             glState.BindVertexArray(array.name);
-            return;
+            return skipped;
         }
     }
     VertexArray& array = vertexArrays[nextVertexArray];
@@ -542,7 +565,7 @@ void Device::BindInputAssembly()
                 continue;
             }
             glState.BindBuffer(GL_ARRAY_BUFFER, vertices->buffer);
-            const uintptr_t offset = uintptr_t(offsets[attribute.slot]) + attribute.offset;
+            const uintptr_t offset = wanted.offsets[attribute.slot] + attribute.offset;
             gl::VertexAttribPointer(attribute.location, attribute.components, attribute.type,
                                     attribute.normalized, GLsizei(strides[attribute.slot]),
                                     reinterpret_cast<const void*>(offset));
@@ -565,6 +588,7 @@ void Device::BindInputAssembly()
     gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, wanted.indexBuffer);
     array.bindings = wanted;
     array.known = true;
+    return skipped;
 }
 
 // The applied pass's program, uniform buffers, textures and samplers; the state binds only what
@@ -591,7 +615,7 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
     {
         return;
     }
-    BindInputAssembly();
+    const INT skipped = BindInputAssembly();
     BindPass();
     StencilContents* stencil = BoundStencil();
     if (stencil != nullptr && depthStencilState.Get() != nullptr &&
@@ -600,10 +624,11 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
         stencil->known = false;
     }
     const bool wide = indexFormat == DXGI_FORMAT_R32_UINT;
-    const uintptr_t first = uintptr_t(indexOffset) + uintptr_t(startIndexLocation) * (wide ? 4 : 2);
+    const uintptr_t first = uintptr_t(indexBuffer.Get()->Base()) + uintptr_t(indexOffset) +
+                            uintptr_t(startIndexLocation) * (wide ? 4 : 2);
     gl::DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount),
                                wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                               reinterpret_cast<const void*>(first), baseVertexLocation);
+                               reinterpret_cast<const void*>(first), baseVertexLocation + skipped);
 }
 
 void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass)

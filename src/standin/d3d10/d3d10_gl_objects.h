@@ -15,6 +15,8 @@ namespace standin::d3d10
 // OpenGL names behind the interfaces; 0 for null.
 unsigned int GlBuffer(ID3D10Buffer* buffer);
 unsigned int GlTexture(ID3D10ShaderResourceView* view);
+// Where in its OpenGL buffer a buffer's contents are: a discarding Map moves them.
+size_t GlBufferOffset(ID3D10Buffer* buffer);
 
 constexpr unsigned int inputSlots = 16;
 

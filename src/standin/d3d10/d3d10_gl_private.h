@@ -71,12 +71,21 @@ class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public Devi
     ~Buffer() override;
     HRESULT STDMETHODCALLTYPE Map(D3D10_MAP mapType, UINT mapFlags, void** data) override;
     void STDMETHODCALLTYPE Unmap() override;
+    // Where in the storage draws read the contents now.
+    GLintptr Base() const { return GLintptr(segment) * GLintptr(desc.ByteWidth); }
     const D3D10_BUFFER_DESC desc;
     const GLuint buffer;
     // Where the buffer is bound to be written: where its draws read it, so that the binding
     // serves both.
     const GLenum target;
+    // A dynamic vertex or index buffer holds a few copies of its contents in its storage: a
+    // discarding Map writes the next one, which no draw has read, and orphans the storage only
+    // when each was written. Constant buffers, which passes bind by name alone, hold one.
+    const UINT segments;
     bool mapped = false;
+
+  private:
+    UINT segment = 0;
 };
 
 // A view keeps its texture alive and has a framebuffer of its own, so that it can be cleared
@@ -259,7 +268,7 @@ class Device final : public ComObject<ID3D10Device>
         const InputLayout* layout = nullptr;
         GLuint vertexBuffers[inputSlots] = {};
         UINT strides[inputSlots] = {};
-        UINT offsets[inputSlots] = {};
+        uintptr_t offsets[inputSlots] = {}; // where the slot's vertices start in its storage
         GLuint indexBuffer = 0;
         bool operator==(const DrawBindings&) const = default;
     };
@@ -284,7 +293,7 @@ class Device final : public ComObject<ID3D10Device>
     // The stencil that draws and clears of the bound depth-stencil view reach; null for none.
     StencilContents* BoundStencil();
     bool DrawableState(const char* call);
-    void BindInputAssembly();
+    INT BindInputAssembly();
     void BindPass();
 
     VertexArray vertexArrays[vertexArrayCount];

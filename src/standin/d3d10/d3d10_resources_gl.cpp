@@ -231,6 +231,14 @@ void ZeroStencil(Device& device, Texture2D& texture)
     texture.stencil = {zeroed, 0};
 }
 
+UINT Segments(const D3D10_BUFFER_DESC& desc)
+{
+    constexpr UINT discardsPerStorage = 8;
+    return desc.Usage == D3D10_USAGE_DYNAMIC && (desc.BindFlags & D3D10_BIND_CONSTANT_BUFFER) == 0
+               ? discardsPerStorage
+               : 1;
+}
+
 // Where a buffer is written: vertex buffers where the draws bind them, constant buffers at the
 // general uniform-buffer binding, anything else apart.
 GLenum WriteTarget(const D3D10_BUFFER_DESC& desc)
@@ -305,7 +313,7 @@ Texture2D::~Texture2D()
 
 Buffer::Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer)
     : ComObject("ID3D10Buffer"), DeviceChild(device), desc(desc), buffer(buffer),
-      target(WriteTarget(desc))
+      target(WriteTarget(desc)), segments(Segments(desc))
 {
 }
 
@@ -339,14 +347,23 @@ HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
     {
         return E_INVALIDARG;
     }
-    // Discarding hands out memory that no draw still reads, as Direct3D renames the buffer: fresh
-    // storage under the same name, the old one orphaned to the draws that read it, mapped without
-    // waiting for them.
+    // Discarding hands out memory that no draw still reads, as Direct3D renames the buffer: the
+    // next segment of the storage, or fresh storage under the same name once every segment was
+    // written, the old one orphaned to the draws that read it. Neither waits for them.
     device->glState.BindBuffer(target, buffer);
-    gl::BufferData(target, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
-    void* memory = gl::MapBufferRange(target, 0, GLsizeiptr(desc.ByteWidth),
-                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT |
-                                          GL_MAP_UNSYNCHRONIZED_BIT);
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    if (segment + 1 < segments)
+    {
+        ++segment;
+        access |= GL_MAP_INVALIDATE_RANGE_BIT;
+    }
+    else
+    {
+        segment = 0;
+        gl::BufferData(target, GLsizeiptr(desc.ByteWidth) * segments, nullptr, GL_STREAM_DRAW);
+        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+    }
+    void* memory = gl::MapBufferRange(target, Base(), GLsizeiptr(desc.ByteWidth), access);
     if (memory == nullptr)
     {
         Report(family, "Map", "the OpenGL buffer could not be mapped");
@@ -455,9 +472,12 @@ HRESULT Device::CreateBuffer(const D3D10_BUFFER_DESC* desc,
     gl::GenBuffers(1, &name);
     const GLenum target = WriteTarget(*desc);
     glState.BindBuffer(target, name);
-    gl::BufferData(target, GLsizeiptr(desc->ByteWidth),
-                   initialData != nullptr ? initialData->pSysMem : nullptr,
+    gl::BufferData(target, GLsizeiptr(desc->ByteWidth) * Segments(*desc), nullptr,
                    desc->Usage == D3D10_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    if (initialData != nullptr)
+    {
+        gl::BufferSubData(target, 0, GLsizeiptr(desc->ByteWidth), initialData->pSysMem);
+    }
     auto* created = new (std::nothrow) Buffer(this, *desc, name);
     if (created == nullptr)
     {
@@ -679,6 +699,11 @@ HRESULT Device::CreateShaderResourceView(ID3D10Resource* resource,
 unsigned int GlBuffer(ID3D10Buffer* buffer)
 {
     return buffer != nullptr ? static_cast<Buffer*>(buffer)->buffer : 0;
+}
+
+size_t GlBufferOffset(ID3D10Buffer* buffer)
+{
+    return buffer != nullptr ? size_t(static_cast<Buffer*>(buffer)->Base()) : 0;
 }
 
 unsigned int GlTexture(ID3D10ShaderResourceView* view)

@@ -249,7 +249,8 @@ TEST_F(GlCallsTest, ADepthClearTakesTheStencilAlongOnlyWhileItHoldsOneKnownValue
     EXPECT_EQ(cleared.At(3 * width / 4, height / 2), green);
 }
 
-// A discarding Map gives fresh storage under the same name, which needs no fence and no wait;
+// A discarding Map writes storage that no draw reads, which needs no fence and no wait: the next
+// of the copies that the buffer's storage holds, and new storage only once all were written.
 // Present swaps and asks nothing else of OpenGL.
 TEST_F(GlCallsTest, DiscardingMapsAndPresentsNeitherFenceNorWait)
 {
@@ -259,6 +260,8 @@ TEST_F(GlCallsTest, DiscardingMapsAndPresentsNeitherFenceNorWait)
     ID3D10Buffer* vertexBuffer = nullptr;
     ASSERT_EQ(device->CreateBuffer(&vertexDesc, nullptr, &vertexBuffer), S_OK);
     GlCalls calls;
+    int maps = 0;
+    int newStorages = 0;
     for (int frame = 0; frame < 4; ++frame)
     {
         SCOPED_TRACE(frame);
@@ -271,14 +274,16 @@ TEST_F(GlCallsTest, DiscardingMapsAndPresentsNeitherFenceNorWait)
             std::memcpy(mapped, wholeTarget.data(), wholeTarget.size() * sizeof(Vertex));
             vertexBuffer->Unmap();
             Calls made = calls.Made();
+            ++maps;
+            newStorages += made.erase("BufferData") != 0 ? 1 : 0;
             made.erase("BindBuffer");
-            EXPECT_EQ(made, (Calls{{"BufferData", 1}, {"MapBufferRange", 1}, {"UnmapBuffer", 1}}))
-                << ToString(made);
+            EXPECT_EQ(made, (Calls{{"MapBufferRange", 1}, {"UnmapBuffer", 1}})) << ToString(made);
         }
         calls.Reset();
         renderDevice.EndFrame();
         EXPECT_EQ(calls.Made(), Calls{}) << ToString(calls.Made());
     }
+    EXPECT_LT(newStorages, maps / 2);
     vertexBuffer->Release();
 }
 } // namespace
