@@ -72,7 +72,7 @@ in_root sh -c 'ombrix-server --verbose >/tmp/server.log 2>&1 & echo $! >/tmp/ser
 in_root sh -c 'cd / && XDG_CACHE_HOME=/tmp/cache ombrix >/tmp/client.log 2>&1 & echo $! >/tmp/client.pid'
 pinged=""
 for _ in $(seq 600); do
-    if grep -q ' ping client 0 ' "$root/tmp/server.log"; then pinged=yes; break; fi
+    if grep -q ' ping client ' "$root/tmp/server.log"; then pinged=yes; break; fi
     sleep 0.1
 done
 # As a person closes it: the client disconnects, then the server stops, and then the display.

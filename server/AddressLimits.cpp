@@ -1,52 +1,50 @@
 #include "AddressLimits.h"
 
 #include <algorithm>
+#include <bit>
 
-void AddressLimits::Bucket::Refill(uint64_t elapsedMs)
+namespace
 {
-    tokens = std::min(most, tokens + most * double(elapsedMs) / double(refillMs));
+constexpr uint64_t neverMs = ~uint64_t(0);
 }
 
-bool AddressLimits::Bucket::Take()
+AddressLimits::AddressLimits(unsigned connectsPerSecond, unsigned echoesPerSecond,
+                             size_t bucketCount, const SipKey& key)
+    : connectMost(float(connectsPerSecond)), echoMost(float(echoesPerSecond)), key(key),
+      buckets(std::bit_ceil(std::max<size_t>(bucketCount, 1)),
+              Bucket{connectMost, echoMost, neverMs}),
+      mask(buckets.size() - 1)
 {
-    if (tokens < 1.0)
+}
+
+bool AddressLimits::Take(float& tokens)
+{
+    if (tokens < 1.0f)
     {
         return false;
     }
-    tokens -= 1.0;
+    tokens -= 1.0f;
     return true;
 }
 
-AddressLimits::AddressLimits(unsigned connectsPerSecond, unsigned echoesPerSecond, size_t capacity)
-    : fresh{{double(connectsPerSecond), double(connectsPerSecond)},
-            {double(echoesPerSecond), double(echoesPerSecond)},
-            0},
-      shared(fresh), capacity(capacity)
+AddressLimits::Bucket& AddressLimits::For(uint32_t address, uint64_t nowMs)
 {
+    Bucket& bucket = buckets[SipHash24(key, &address, sizeof(address)) & mask];
+    if (bucket.lastMs != neverMs && nowMs > bucket.lastMs)
+    {
+        const float share = float(nowMs - bucket.lastMs) / float(refillMs);
+        bucket.connectTokens = std::min(connectMost, bucket.connectTokens + connectMost * share);
+        bucket.echoTokens = std::min(echoMost, bucket.echoTokens + echoMost * share);
+    }
+    bucket.lastMs = nowMs;
+    return bucket;
 }
 
-AddressLimits::Buckets& AddressLimits::For(uint32_t address, uint64_t nowMs)
+size_t AddressLimits::Busy(uint64_t nowMs) const
 {
-    auto found = byAddress.find(address);
-    Buckets* buckets = &shared;
-    if (found != byAddress.end())
-    {
-        buckets = &found->second;
-    }
-    else if (byAddress.size() < capacity)
-    {
-        buckets = &byAddress.emplace(address, fresh).first->second;
-        buckets->lastMs = nowMs;
-    }
-    const uint64_t elapsedMs = nowMs - buckets->lastMs;
-    buckets->connect.Refill(elapsedMs);
-    buckets->echo.Refill(elapsedMs);
-    buckets->lastMs = nowMs;
-    return *buckets;
-}
-
-void AddressLimits::Forget(uint64_t nowMs)
-{
-    std::erase_if(byAddress,
-                  [&](const auto& entry) { return nowMs - entry.second.lastMs >= refillMs; });
+    return size_t(std::count_if(buckets.begin(), buckets.end(),
+                                [&](const Bucket& bucket) {
+                                    return bucket.lastMs != neverMs &&
+                                           nowMs - bucket.lastMs < refillMs;
+                                }));
 }

@@ -1,51 +1,51 @@
 #pragma once
 
+#include "SipHash.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 // Per IP address, two token buckets: connect requests, and echoes to senders that hold no number.
 // Each refills at its rate per second and holds one second's worth; a rate of 0 never gives a
-// token. The table keeps at most `capacity` addresses: the addresses beyond it share one pair of
-// buckets, so that a sender of many addresses cannot grow it; an address left alone for a second
-// has full buckets again, as a new one would, and is forgotten.
+// token. The buckets are a fixed array indexed by a keyed hash of the address, as kernel rate
+// limiters keep theirs: nothing is added, evicted or swept per address, so the work per datagram
+// and the memory are the same whatever the number of addresses. Two addresses whose hashes meet
+// share a bucket; a sender cannot choose whose, as it does not know the key.
 class AddressLimits
 {
   public:
     static constexpr uint64_t refillMs = 1000;
 
-    AddressLimits(unsigned connectsPerSecond, unsigned echoesPerSecond, size_t capacity);
+    // `buckets` is rounded up to a power of two.
+    AddressLimits(unsigned connectsPerSecond, unsigned echoesPerSecond, size_t buckets,
+                  const SipKey& key);
 
     bool TakeConnect(uint32_t address, uint64_t nowMs)
     {
-        return For(address, nowMs).connect.Take();
+        return Take(For(address, nowMs).connectTokens);
     }
-    bool TakeEcho(uint32_t address, uint64_t nowMs) { return For(address, nowMs).echo.Take(); }
-    // Forgets the addresses left alone for a second or more.
-    void Forget(uint64_t nowMs);
-
-    size_t Tracked() const { return byAddress.size(); }
+    bool TakeEcho(uint32_t address, uint64_t nowMs) { return Take(For(address, nowMs).echoTokens); }
+    // How many buckets were drawn on in the second before `nowMs`; it looks at every bucket.
+    size_t Busy(uint64_t nowMs) const;
+    size_t Buckets() const { return buckets.size(); }
 
   private:
     struct Bucket
     {
-        double tokens;
-        double most;
-        void Refill(uint64_t elapsedMs);
-        bool Take();
-    };
-    struct Buckets
-    {
-        Bucket connect;
-        Bucket echo;
+        float connectTokens;
+        float echoTokens;
+        // When it was last refilled; never, for a bucket still full from the start.
         uint64_t lastMs;
     };
 
+    static bool Take(float& tokens);
     // The address's buckets, refilled up to `nowMs`.
-    Buckets& For(uint32_t address, uint64_t nowMs);
+    Bucket& For(uint32_t address, uint64_t nowMs);
 
-    Buckets fresh;
-    Buckets shared;
-    size_t capacity;
-    std::unordered_map<uint32_t, Buckets> byAddress;
+    float connectMost;
+    float echoMost;
+    SipKey key;
+    std::vector<Bucket> buckets;
+    uint64_t mask;
 };

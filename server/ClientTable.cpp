@@ -1,73 +1,65 @@
 #include "ClientTable.h"
 
 ClientTable::ClientTable(int maxClients, int maxPerAddress)
-    : maxPerAddress(maxPerAddress), holders(size_t(maxClients), Holder{{0, 0}, 0, false})
+    : maxPerAddress(maxPerAddress), places(size_t(maxClients), Holder{{0, 0}, -1, 0, false}),
+      holdersOf(size_t(1) << 16, 0)
 {
-    for (int number = 0; number < maxClients; ++number)
+    // Taken from the back: the first place first.
+    for (size_t place = places.size(); place > 0; --place)
     {
-        freeNumbers.insert(freeNumbers.end(), int16_t(number));
+        freePlaces.push_back(place - 1);
     }
+    byEndpoint.reserve(places.size());
+    perAddress.reserve(places.size());
 }
 
 int16_t ClientTable::Find(const Endpoint& endpoint) const
 {
     const auto found = byEndpoint.find(endpoint.Key());
-    return found == byEndpoint.end() ? int16_t(-1) : found->second;
+    return found == byEndpoint.end() ? int16_t(-1) : places[found->second].number;
 }
 
-int16_t ClientTable::Assign(const Endpoint& endpoint, uint64_t nowMs, Assigned& assigned)
+int16_t ClientTable::Heard(const Endpoint& endpoint, uint64_t nowMs)
 {
-    const int16_t held = Find(endpoint);
-    if (held >= 0)
+    const auto found = byEndpoint.find(endpoint.Key());
+    if (found == byEndpoint.end())
     {
-        Touch(held, nowMs);
-        assigned = Assigned::Held;
-        return held;
-    }
-    if (freeNumbers.empty())
-    {
-        assigned = Assigned::TableFull;
         return -1;
     }
-    if (!MayHoldAnother(endpoint.address))
+    Holder& holder = places[found->second];
+    holder.lastHeardMs = nowMs;
+    return holder.number;
+}
+
+ClientTable::Room ClientTable::RoomFor(const Endpoint& endpoint) const
+{
+    if (freePlaces.empty())
     {
-        assigned = Assigned::AtCap;
-        return -1;
+        return Room::TableFull;
     }
-    const int16_t number = *freeNumbers.begin();
-    Hold(number, endpoint, nowMs);
-    assigned = Assigned::New;
-    return number;
+    const auto found = perAddress.find(endpoint.address);
+    return found == perAddress.end() || found->second < maxPerAddress ? Room::Free : Room::AtCap;
 }
 
-bool ClientTable::Reclaimable(int16_t number, const Endpoint& endpoint) const
+void ClientTable::Hold(const Endpoint& endpoint, int16_t number, uint64_t nowMs)
 {
-    if (number < 0 || size_t(number) >= holders.size())
-    {
-        return false;
-    }
-    const Holder& holder = holders[size_t(number)];
-    return !holder.held && holder.endpoint == endpoint && Find(endpoint) < 0 &&
-           MayHoldAnother(endpoint.address);
-}
-
-void ClientTable::Reclaim(int16_t number, const Endpoint& endpoint, uint64_t nowMs)
-{
-    Hold(number, endpoint, nowMs);
-}
-
-void ClientTable::Touch(int16_t number, uint64_t nowMs)
-{
-    holders[size_t(number)].lastHeardMs = nowMs;
+    const size_t place = freePlaces.back();
+    freePlaces.pop_back();
+    places[place] = Holder{endpoint, number, nowMs, true};
+    byEndpoint.emplace(endpoint.Key(), place);
+    ++perAddress[endpoint.address];
+    ++holdersOf[uint16_t(number)];
 }
 
 int16_t ClientTable::Release(const Endpoint& endpoint)
 {
-    const int16_t number = Find(endpoint);
-    if (number >= 0)
+    const auto found = byEndpoint.find(endpoint.Key());
+    if (found == byEndpoint.end())
     {
-        Free(number);
+        return -1;
     }
+    const int16_t number = places[found->second].number;
+    Free(found->second);
     return number;
 }
 
@@ -75,40 +67,27 @@ void ClientTable::Expire(
     uint64_t nowMs, uint64_t timeoutMs,
     const std::function<void(int16_t, const Endpoint&, uint64_t silentMs)>& expired)
 {
-    for (size_t i = 0; i < holders.size(); ++i)
+    for (size_t place = 0; place < places.size(); ++place)
     {
-        const Holder holder = holders[i];
+        const Holder holder = places[place];
         if (holder.held && nowMs - holder.lastHeardMs > timeoutMs)
         {
-            Free(int16_t(i));
-            expired(int16_t(i), holder.endpoint, nowMs - holder.lastHeardMs);
+            Free(place);
+            expired(holder.number, holder.endpoint, nowMs - holder.lastHeardMs);
         }
     }
 }
 
-bool ClientTable::MayHoldAnother(uint32_t address) const
+void ClientTable::Free(size_t place)
 {
-    const auto found = perAddress.find(address);
-    return found == perAddress.end() || found->second < maxPerAddress;
-}
-
-void ClientTable::Hold(int16_t number, const Endpoint& endpoint, uint64_t nowMs)
-{
-    freeNumbers.erase(number);
-    holders[size_t(number)] = Holder{endpoint, nowMs, true};
-    byEndpoint.emplace(endpoint.Key(), number);
-    ++perAddress[endpoint.address];
-}
-
-void ClientTable::Free(int16_t number)
-{
-    Holder& holder = holders[size_t(number)];
+    Holder& holder = places[place];
     byEndpoint.erase(holder.endpoint.Key());
     const auto count = perAddress.find(holder.endpoint.address);
     if (--count->second == 0)
     {
         perAddress.erase(count);
     }
+    --holdersOf[uint16_t(holder.number)];
     holder.held = false;
-    freeNumbers.insert(number);
+    freePlaces.push_back(place);
 }

@@ -4,39 +4,40 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
-// Which address holds which client number. A new address gets the lowest free number; numbers
-// come back when their holder disconnects or falls silent. One IP address holds at most
-// `maxPerAddress` numbers, whatever its ports, so that one host cannot fill the table.
+// Which endpoint holds which client number. A number is any 16-bit value but -1 (the offers choose
+// them); the table knows its holders by endpoint, so that two holders of one number, which two
+// offers that meet can make, are still two clients. Numbers come back when their holder
+// disconnects or falls silent. One IP address holds at most `maxPerAddress` numbers, whatever its
+// ports, so that one host cannot fill the table. Only a holder takes memory, and at most
+// `maxClients` of them.
 class ClientTable
 {
   public:
     static constexpr int largestTable = 32767;
 
-    enum class Assigned
+    enum class Room
     {
-        New,       // the address got a free number
-        Held,      // the address already held this number
-        TableFull, // -1: no number is free
-        AtCap,     // -1: the address's IP holds as many numbers as one IP may
+        Free,      // the endpoint may hold a number
+        TableFull, // every place is taken
+        AtCap,     // the endpoint's IP holds as many numbers as one IP may
     };
 
     ClientTable(int maxClients, int maxPerAddress);
 
-    // The holder's number, or -1 when the address holds none.
+    // The holder's number, or -1 when the endpoint holds none.
     int16_t Find(const Endpoint& endpoint) const;
-    // The address's number, a new one if it holds none; -1 when none can be given.
-    int16_t Assign(const Endpoint& endpoint, uint64_t nowMs, Assigned& assigned);
-    // Whether `number` is free, `endpoint` held it last and holds none now, and its IP may hold
-    // one more.
-    bool Reclaimable(int16_t number, const Endpoint& endpoint) const;
-    // Gives a reclaimable number back to its last holder.
-    void Reclaim(int16_t number, const Endpoint& endpoint, uint64_t nowMs);
-    void Touch(int16_t number, uint64_t nowMs);
-    // The number the address held, now free; -1 when it held none.
+    // Find, and the holder counts as heard from at `nowMs`.
+    int16_t Heard(const Endpoint& endpoint, uint64_t nowMs);
+    // Whether an endpoint that holds nothing could hold a number now.
+    Room RoomFor(const Endpoint& endpoint) const;
+    // The endpoint holds `number` from now on; RoomFor said Free.
+    void Hold(const Endpoint& endpoint, int16_t number, uint64_t nowMs);
+    // Whether any endpoint holds `number`.
+    bool NumberHeld(int16_t number) const { return holdersOf[uint16_t(number)] > 0; }
+    // The number the endpoint held, now free; -1 when it held none.
     int16_t Release(const Endpoint& endpoint);
     // Frees every number whose holder has been silent for longer than `timeoutMs`.
     void Expire(uint64_t nowMs, uint64_t timeoutMs,
@@ -49,19 +50,19 @@ class ClientTable
   private:
     struct Holder
     {
-        // The last address that held the number, kept after it is freed.
         Endpoint endpoint;
+        int16_t number;
         uint64_t lastHeardMs;
         bool held;
     };
 
-    bool MayHoldAnother(uint32_t address) const;
-    void Hold(int16_t number, const Endpoint& endpoint, uint64_t nowMs);
-    void Free(int16_t number);
+    void Free(size_t place);
 
     int maxPerAddress;
-    std::unordered_map<uint64_t, int16_t> byEndpoint;
+    std::vector<Holder> places;
+    std::vector<size_t> freePlaces;
+    std::unordered_map<uint64_t, size_t> byEndpoint;
     std::unordered_map<uint32_t, int> perAddress;
-    std::vector<Holder> holders;
-    std::set<int16_t> freeNumbers;
+    // How many holders each number has, indexed by its 16 bits.
+    std::vector<uint16_t> holdersOf;
 };

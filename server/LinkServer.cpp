@@ -23,9 +23,9 @@ LinkDatagram Echo(const unsigned char* data)
 }
 } // namespace
 
-LinkServer::LinkServer(const ServerLimits& limits)
-    : table(limits.maxClients, limits.maxPerAddress),
-      rates(limits.connectRate, limits.unknownEchoRate, limits.trackedAddresses),
+LinkServer::LinkServer(const ServerLimits& limits, const SipKey& key)
+    : table(limits.maxClients, limits.maxPerAddress), offers(key, limits.pendingOffers),
+      rates(limits.connectRate, limits.unknownEchoRate, limits.rateBuckets, key),
       timeoutMs(limits.timeoutMs)
 {
 }
@@ -44,7 +44,7 @@ ServerOutcome LinkServer::Handle(const unsigned char* data, size_t length, const
     case PING:
         return Ping(data, from, nowMs);
     case DISCONNECT:
-        return Disconnect(from);
+        return Disconnect(data, from);
     default:
         return Silent(ServerEvent::Malformed, -1, counters.malformed);
     }
@@ -58,44 +58,58 @@ ServerOutcome LinkServer::Connect(const unsigned char* data, const Endpoint& fro
     {
         return Silent(ServerEvent::Malformed, -1, counters.malformed);
     }
-    if (!rates.TakeConnect(from.address, nowMs))
+    // A client asks once: an endpoint's first request is always answered, as its reply costs
+    // nothing to keep; only the repeats draw on the rate.
+    const int16_t held = table.Heard(from, nowMs);
+    if ((held != -1 || offers.Asked(from)) && !rates.TakeConnect(from.address, nowMs))
     {
-        return Silent(ServerEvent::ConnectLimited, table.Find(from), counters.connectsLimited);
+        return Silent(ServerEvent::ConnectLimited, held, counters.connectsLimited);
     }
-    ClientTable::Assigned assigned = ClientTable::Assigned::New;
-    const int16_t number = table.Assign(from, nowMs, assigned);
-    const LinkDatagram reply = MakeLinkDatagram(CONNECT_REPLY, number, linkNoNumber);
-    switch (assigned)
+    if (held != -1)
     {
-    case ClientTable::Assigned::New:
-        return Answer(ServerEvent::Connected, number, reply, counters.connects);
-    case ClientTable::Assigned::Held:
-        return Answer(ServerEvent::ConnectedAgain, number, reply, counters.repeatedConnects);
-    case ClientTable::Assigned::TableFull:
-        return Answer(ServerEvent::Refused, number, reply, counters.refused);
-    case ClientTable::Assigned::AtCap:
+        return Answer(ServerEvent::ConnectedAgain, held,
+                      MakeLinkDatagram(CONNECT_REPLY, held, linkNoNumber),
+                      counters.repeatedConnects);
+    }
+    switch (table.RoomFor(from))
+    {
+    case ClientTable::Room::Free:
         break;
+    case ClientTable::Room::TableFull:
+        return Answer(ServerEvent::Refused, -1,
+                      MakeLinkDatagram(CONNECT_REPLY, linkNoNumber, linkNoNumber),
+                      counters.refused);
+    case ClientTable::Room::AtCap:
+        return Answer(ServerEvent::RefusedAtCap, -1,
+                      MakeLinkDatagram(CONNECT_REPLY, linkNoNumber, linkNoNumber),
+                      counters.refusedAtCap);
     }
-    return Answer(ServerEvent::RefusedAtCap, number, reply, counters.refusedAtCap);
+    const int16_t offered = offers.Offer(from, table);
+    return Answer(ServerEvent::Offered, offered,
+                  MakeLinkDatagram(CONNECT_REPLY, offered, linkNoNumber), counters.connects);
 }
 
 ServerOutcome LinkServer::Ping(const unsigned char* data, const Endpoint& from, uint64_t nowMs)
 {
-    const int16_t held = table.Find(from);
-    if (held >= 0)
+    const int16_t held = table.Heard(from, nowMs);
+    if (held != -1)
     {
-        table.Touch(held, nowMs);
         return Answer(ServerEvent::Echoed, held, Echo(data), counters.echoes);
     }
-    ++counters.unknownSenders;
-    // A client whose number lapsed still pings with it; taking it back counts as a connect.
-    const int16_t lapsed = ReadWireInt16(data + linkSenderOffset);
-    if (table.Reclaimable(lapsed, from) && rates.TakeConnect(from.address, nowMs))
+    // A client pings with its number: one that the server offered it shows that it received
+    // the reply. A lapsed client, or one of a server before a restart, shows it as well.
+    const int16_t number = ReadWireInt16(data + linkSenderOffset);
+    if (offers.Proves(from, number) && table.RoomFor(from) == ClientTable::Room::Free)
     {
-        table.Reclaim(lapsed, from, nowMs);
+        table.Hold(from, number, nowMs);
         ++counters.echoes;
-        return Answer(ServerEvent::ConnectedBack, lapsed, Echo(data), counters.connectsBack);
+        if (offers.Forget(from))
+        {
+            return Answer(ServerEvent::OfferTaken, number, Echo(data), counters.offersTaken);
+        }
+        return Answer(ServerEvent::ConnectedBack, number, Echo(data), counters.connectsBack);
     }
+    ++counters.unknownSenders;
     if (!rates.TakeEcho(from.address, nowMs))
     {
         return Silent(ServerEvent::EchoLimited, -1, counters.echoesLimited);
@@ -103,12 +117,19 @@ ServerOutcome LinkServer::Ping(const unsigned char* data, const Endpoint& from, 
     return Answer(ServerEvent::EchoedUnknown, -1, Echo(data), counters.unknownEchoes);
 }
 
-ServerOutcome LinkServer::Disconnect(const Endpoint& from)
+ServerOutcome LinkServer::Disconnect(const unsigned char* data, const Endpoint& from)
 {
     const int16_t number = table.Release(from);
-    if (number < 0)
+    if (number != -1)
     {
-        return Silent(ServerEvent::UnknownSender, -1, counters.unknownSenders);
+        return Silent(ServerEvent::Disconnected, number, counters.disconnects);
     }
-    return Silent(ServerEvent::Disconnected, number, counters.disconnects);
+    // A client that leaves before its first ping gives back the number it was offered.
+    const int16_t offered = ReadWireInt16(data + linkSenderOffset);
+    if (offers.Asked(from) && offers.Proves(from, offered))
+    {
+        offers.Forget(from);
+        return Silent(ServerEvent::Disconnected, offered, counters.disconnects);
+    }
+    return Silent(ServerEvent::UnknownSender, -1, counters.unknownSenders);
 }

@@ -13,6 +13,9 @@
 namespace
 {
 constexpr int listenBacklog = 64;
+// A connection's memory: room for a request well past the limit, so that the endpoint itself can
+// read it whole and answer 431, and for the answer.
+constexpr size_t poolBytes = 4 * MetricsEndpoint::mostRequestBytes;
 constexpr const char* metricsType = "text/plain; version=0.0.4; charset=utf-8";
 
 MHD_Result Send(MHD_Connection* connection, unsigned status, const std::string& body,
@@ -34,9 +37,31 @@ MHD_Result Send(MHD_Connection* connection, unsigned status, const std::string& 
     return queued;
 }
 
-MHD_Result Answer(void* endpoint, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char*, size_t* uploadBytes, void**)
+MHD_Result CountHeader(void* total, MHD_ValueKind, const char* key, const char* value)
 {
+    // "key: value" and its line end.
+    *static_cast<size_t*>(total) += std::strlen(key) + 2 + (value ? std::strlen(value) : 0) + 2;
+    return MHD_YES;
+}
+
+// The request line and headers as they came, give or take the spaces around the values.
+size_t RequestBytes(MHD_Connection* connection, const char* url, const char* method,
+                    const char* version)
+{
+    size_t total = std::strlen(method) + 1 + std::strlen(url) + 1 + std::strlen(version) + 2 + 2;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeader, &total);
+    return total;
+}
+
+MHD_Result Answer(void* endpoint, MHD_Connection* connection, const char* url, const char* method,
+                  const char* version, const char*, size_t* uploadBytes, void**)
+{
+    if (RequestBytes(connection, url, method, version) > MetricsEndpoint::mostRequestBytes)
+    {
+        *uploadBytes = 0;
+        return Send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                    "the request line and headers pass 16 KiB\n", "text/plain; charset=utf-8");
+    }
     const unsigned status = MetricsEndpoint::StatusFor(method, url);
     if (status != MHD_HTTP_OK)
     {
@@ -50,6 +75,21 @@ MHD_Result Answer(void* endpoint, MHD_Connection* connection, const char* url, c
     const auto& figures = static_cast<const MetricsEndpoint*>(endpoint)->figures;
     return Send(connection, status, FormatMetrics(figures.Read(), ReadProcessFigures()),
                 metricsType);
+}
+
+void Notify(void* endpoint, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+{
+    auto* watched = static_cast<MetricsEndpoint*>(endpoint);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        watched->Opened(connection, info != nullptr ? info->connect_fd : -1);
+    }
+    else
+    {
+        watched->Closed(connection);
+    }
 }
 
 int Listen(const std::string& address, uint16_t port, uint16_t& bound, std::string& error)
@@ -98,21 +138,65 @@ bool MetricsEndpoint::Start(const std::string& address, uint16_t wanted, std::st
     {
         return false;
     }
-    daemon = MHD_start_daemon(MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Answer, this,
-                              MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
-                              mostConnections, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
-                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, mostRequestBytes, MHD_OPTION_END);
+    // Strict: an HTTP/1.1 request without Host is answered 400.
+    daemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD, 0, nullptr, nullptr, &Answer, this, MHD_OPTION_LISTEN_SOCKET,
+        fd, MHD_OPTION_CONNECTION_LIMIT, mostConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        mostPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, poolBytes, MHD_OPTION_NOTIFY_CONNECTION, &Notify, this,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
     if (daemon == nullptr)
     {
         error = "the metrics endpoint did not start";
         close(fd);
         return false;
     }
+    watcher = std::thread(&MetricsEndpoint::Watch, this);
     return true;
+}
+
+void MetricsEndpoint::Opened(MHD_Connection* connection, int fd)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    open[connection] = Opening{fd, std::chrono::steady_clock::now()};
+}
+
+void MetricsEndpoint::Closed(MHD_Connection* connection)
+{
+    // Under the lock, so that the watcher never shuts a descriptor that was closed and reused.
+    const std::lock_guard<std::mutex> held(lock);
+    open.erase(connection);
+}
+
+void MetricsEndpoint::Watch()
+{
+    std::unique_lock<std::mutex> held(lock);
+    while (!stopping.wait_for(held, std::chrono::milliseconds(100), [this] { return stop; }))
+    {
+        const auto due = std::chrono::steady_clock::now() - requestDeadline;
+        for (auto& [connection, opening] : open)
+        {
+            // The endpoint's thread sees the end of the stream and closes the connection.
+            if (opening.at < due && opening.fd >= 0)
+            {
+                shutdown(opening.fd, SHUT_RDWR);
+                opening.fd = -1;
+            }
+        }
+    }
 }
 
 MetricsEndpoint::~MetricsEndpoint()
 {
+    if (watcher.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        stopping.notify_one();
+        watcher.join();
+    }
     if (daemon != nullptr)
     {
         // Closes the listening socket too.

@@ -2,28 +2,25 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
-// Seconds since the epoch at which the system booted, from /proc/stat's "btime".
+double Seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Seconds since the epoch at which the system booted: the wall clock less the time since boot.
+// Not /proc/stat's "btime", which a service's ProcSubset=pid hides.
 double BootTimeSeconds()
 {
-    FILE* stat = std::fopen("/proc/stat", "re");
-    if (stat == nullptr)
-    {
-        return 0;
-    }
-    char line[256];
-    unsigned long long boot = 0;
-    while (std::fgets(line, sizeof(line), stat) != nullptr &&
-           std::sscanf(line, "btime %llu", &boot) != 1)
-    {
-    }
-    std::fclose(stat);
-    return double(boot);
+    return Seconds(CLOCK_REALTIME) - Seconds(CLOCK_BOOTTIME);
 }
 
 // The start time in clock ticks since boot, the 22nd field of /proc/self/stat, and the virtual
@@ -55,7 +52,9 @@ void ReadSelfStat(ProcessFigures& figures)
     }
     const long ticks = sysconf(_SC_CLK_TCK);
     const long pageBytes = sysconf(_SC_PAGESIZE);
-    figures.startTimeSeconds = BootTimeSeconds() + double(startTicks) / double(ticks);
+    // Taken once, so that a scrape does not see it move with the clocks' readings.
+    static const double startTimeSeconds = BootTimeSeconds() + double(startTicks) / double(ticks);
+    figures.startTimeSeconds = startTimeSeconds;
     figures.virtualBytes = virtualBytes;
     figures.residentBytes = uint64_t(residentPages > 0 ? residentPages : 0) * uint64_t(pageBytes);
 }

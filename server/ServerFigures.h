@@ -14,8 +14,8 @@
     X(maxClients, "ombrix_server_clients_max", "gauge",                                            \
       "Numbers the client table holds at most (--max-clients).", "", 0, "", false)                 \
     X(connects, "ombrix_server_connects_total", "counter",                                         \
-      "Connect requests, and pings that took a lapsed number back, by outcome.",                   \
-      "{outcome=\"assigned\"}", 1, "%llu connects", false)                                         \
+      "Connect requests, and pings that took a number back, by outcome.", "{outcome=\"offered\"}", \
+      1, "%llu connects", false)                                                                   \
     X(repeatedConnects, "ombrix_server_connects_total", "", "", "{outcome=\"again\"}", 2,          \
       " (%llu again", false)                                                                       \
     X(connectsBack, "ombrix_server_connects_total", "", "", "{outcome=\"back\"}", 3,               \
@@ -26,6 +26,9 @@
       6, " (%llu at the address cap)", false)                                                      \
     X(connectsLimited, "ombrix_server_connects_total", "", "", "{outcome=\"rate_limited\"}", 7,    \
       ", %llu connects over the rate", false)                                                      \
+    X(offersTaken, "ombrix_server_offers_taken_total", "counter",                                  \
+      "Pings that carried the number offered to their sender, which holds it from then on.", "",   \
+      4, ", %llu offers taken", false)                                                             \
     X(disconnects, "ombrix_server_disconnects_total", "counter",                                   \
       "Clients that gave their number back.", "", 8, ", %llu disconnects", false)                  \
     X(timeouts, "ombrix_server_timeouts_total", "counter",                                         \
@@ -52,8 +55,9 @@
       false)                                                                                       \
     X(notSent, "ombrix_server_replies_not_sent_total", "counter",                                  \
       "Replies and echoes the server could not send.", "", 11, ", %llu not sent", false)           \
-    X(trackedAddresses, "ombrix_server_rate_table_addresses", "gauge",                             \
-      "IP addresses whose connect and echo rates are kept apart now.", "", 0, "", false)
+    X(busyBuckets, "ombrix_server_rate_buckets_busy", "gauge",                                     \
+      "Rate buckets that IP addresses drew on in the last second, of 16384 that they share.", "",  \
+      0, "", false)
 
 // What the server has done since it started: the core counts its events, the UDP loop the rest.
 struct ServerFigures

@@ -4,38 +4,92 @@
 #include "ServerLog.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace
 {
 constexpr long long mostSeconds = 86400;
+constexpr off_t mostConfigBytes = 1 << 20;
 
+bool AllDigits(const std::string& text, size_t from, size_t to)
+{
+    return from < to && std::all_of(text.begin() + long(from), text.begin() + long(to),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal digits only, with a leading '-' for a negative number: a leading zero is decimal
+// (never octal), and neither a sign '+', a space nor a base prefix is taken.
 bool ReadInteger(const std::string& text, long long lowest, long long highest, long long& value)
 {
+    const size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
+    if (!AllDigits(text, digits, text.size()))
+    {
+        return false;
+    }
     char* end = nullptr;
     errno = 0;
     value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end != text.c_str() && *end == '\0' && value >= lowest && value <= highest;
+    return errno == 0 && *end == '\0' && value >= lowest && value <= highest;
 }
 
+// Decimal seconds, "15" or "0.25".
 bool ReadSeconds(const std::string& text, double& seconds)
 {
+    const size_t point = text.find('.');
+    const bool decimal = point == std::string::npos
+                             ? AllDigits(text, 0, text.size())
+                             : AllDigits(text, 0, point) && AllDigits(text, point + 1, text.size());
+    if (!decimal)
+    {
+        return false;
+    }
     char* end = nullptr;
     errno = 0;
     seconds = std::strtod(text.c_str(), &end);
-    return errno == 0 && end != text.c_str() && *end == '\0' && std::isfinite(seconds) &&
-           seconds > 0 && seconds <= double(mostSeconds) && std::llround(seconds * 1000) > 0;
+    return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds > 0 &&
+           seconds <= double(mostSeconds) && std::llround(seconds * 1000) > 0;
 }
 
 bool IsDottedDecimal(const std::string& text)
 {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+// The limited broadcast address or a multicast group: not an address of this host's own.
+bool IsBroadcastOrMulticast(const std::string& text)
+{
+    in_addr address{};
+    inet_pton(AF_INET, text.c_str(), &address);
+    const uint32_t host = ntohl(address.s_addr);
+    return host == INADDR_BROADCAST || IN_MULTICAST(host);
+}
+
+// Bytes that a terminal or a log would not show as they are, as \xNN.
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f)
+        {
+            shown += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+        shown += escaped;
+    }
+    return shown;
 }
 
 // A check that takes the value as the server's own parser reads it, so that a bad value gets the
@@ -48,6 +102,8 @@ CLI::Validator Integer(const std::string& name, long long lowest, long long high
             long long value = 0;
             if (ReadInteger(text, lowest, highest, value))
             {
+                // CLI11's own conversion reads a leading zero as octal.
+                text = std::to_string(value);
                 return std::string();
             }
             return name + " takes a number from " + std::to_string(lowest) + " to " +
@@ -64,6 +120,7 @@ CLI::Validator Seconds(const std::string& name)
             double seconds = 0;
             if (ReadSeconds(text, seconds))
             {
+                text = std::to_string(seconds);
                 return std::string();
             }
             return name + " takes seconds above 0, at most " + std::to_string(mostSeconds);
@@ -76,6 +133,12 @@ CLI::Validator BindAddress()
     return CLI::Validator(
         [](std::string& text)
         {
+            if (IsDottedDecimal(text) && IsBroadcastOrMulticast(text))
+            {
+                return "--bind takes an address of this host, not a broadcast or multicast "
+                       "address: " +
+                       text;
+            }
             if (IsDottedDecimal(text))
             {
                 return std::string();
@@ -142,6 +205,59 @@ bool FlagGivenAValue(const CLI::App& app, int argc, char** argv, std::string& er
     return false;
 }
 
+// The file that --config names, checked before CLI11 reads it: given once, a regular file, at most
+// 1 MiB, so that a device or a huge file is refused instead of read without end.
+bool ConfigRefused(int argc, char** argv, std::string& error)
+{
+    std::string path;
+    int given = 0;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument == "--config" && i + 1 < argc)
+        {
+            path = argv[++i];
+        }
+        else if (argument.rfind("--config=", 0) == 0)
+        {
+            path = argument.substr(9);
+        }
+        else
+        {
+            continue;
+        }
+        if (++given == 2)
+        {
+            error = "--config is given twice; one file is read";
+            return true;
+        }
+    }
+    struct stat file
+    {
+    };
+    if (given == 0)
+    {
+        return false;
+    }
+    if (stat(path.c_str(), &file) != 0)
+    {
+        error = "--config " + path + ": " + std::strerror(errno);
+        return true;
+    }
+    if (!S_ISREG(file.st_mode))
+    {
+        error = "--config takes a regular file: " + path;
+        return true;
+    }
+    if (file.st_size > mostConfigBytes)
+    {
+        error = "--config takes a file of at most 1 MiB: " + path + " holds " +
+                std::to_string(file.st_size) + " bytes";
+        return true;
+    }
+    return false;
+}
+
 // CLI11 names the option before the message of a check; the server's messages name it already.
 std::string WithoutOptionName(const std::string& message)
 {
@@ -180,41 +296,41 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
     app.add_option("--port", options.port, "UDP port, 0 to 65535, 0 for any free one")
         ->type_name("PORT")
         ->capture_default_str()
-        ->check(Integer("--port", 0, 65535));
+        ->transform(Integer("--port", 0, 65535));
     app.add_option("--max-clients", limits.maxClients,
                    "clients served at once, 1 to " + std::to_string(ClientTable::largestTable))
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--max-clients", 1, ClientTable::largestTable));
+        ->transform(Integer("--max-clients", 1, ClientTable::largestTable));
     app.add_option("--max-per-address", limits.maxPerAddress,
                    "numbers that one IP address may hold, whatever its ports, 1 to " +
                        std::to_string(ClientTable::largestTable))
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--max-per-address", 1, ClientTable::largestTable));
+        ->transform(Integer("--max-per-address", 1, ClientTable::largestTable));
     app.add_option("--connect-rate", limits.connectRate,
                    "connect requests per second that one IP address may make, 1 to 1000000; the "
                    "rest are dropped unanswered")
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--connect-rate", 1, 1000000));
+        ->transform(Integer("--connect-rate", 1, 1000000));
     app.add_option("--unknown-echo-rate", limits.unknownEchoRate,
                    "echoes per second to the senders of one IP address that hold no number, 0 "
                    "to 1000000, 0 for none")
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--unknown-echo-rate", 0, 1000000));
+        ->transform(Integer("--unknown-echo-rate", 0, 1000000));
     app.add_option("--timeout", timeoutSeconds,
                    "free a client's number after this long without a datagram from it, above 0, "
                    "at most " +
                        std::to_string(mostSeconds) + " (15: three missed pings)")
         ->type_name("SECONDS")
         ->capture_default_str()
-        ->check(Seconds("--timeout"));
+        ->transform(Seconds("--timeout"));
     app.add_option("--echo-delay-ms", options.echoDelayMs, "hold every echo back N ms, 0 to 60000")
         ->type_name("N")
         ->capture_default_str()
-        ->check(Integer("--echo-delay-ms", 0, 60000));
+        ->transform(Integer("--echo-delay-ms", 0, 60000));
     app.add_option("--metrics", metrics,
                    "serve Prometheus metrics over HTTP at http://ADDRESS:PORT/metrics, the "
                    "address dotted-decimal, the port 0 to 65535; empty for none (the default)")
@@ -226,12 +342,13 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
 
     const auto refuse = [&](const std::string& message)
     {
-        LogServerLine(LogPriority::Error, "%s; see ombrix-server --help", message.c_str());
+        LogServerLine(LogPriority::Error, "%s; see ombrix-server --help",
+                      Printable(message).c_str());
         exitCode = 2;
         return false;
     };
     std::string error;
-    if (FlagGivenAValue(app, argc, argv, error))
+    if (FlagGivenAValue(app, argc, argv, error) || ConfigRefused(argc, argv, error))
     {
         return refuse(error);
     }
@@ -257,6 +374,10 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
         const std::string message = refused.what();
         return refuse(message.substr(0, message.find(':')) + " needs a value");
     }
+    catch (const CLI::ConfigError& refused)
+    {
+        return refuse(std::string("--config: ") + refused.what());
+    }
     catch (const CLI::ParseError& refused)
     {
         return refuse(WithoutOptionName(refused.what()));
@@ -267,6 +388,11 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
     }
     limits.timeoutMs = uint64_t(std::llround(timeoutSeconds * 1000));
     options.metrics = !metrics.empty();
+    // systemd's StateDirectory=, the first when it names several.
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr)
+    {
+        options.stateDirectory = std::string(state).substr(0, std::string(state).find(':'));
+    }
     if (options.metrics)
     {
         SplitMetricsAddress(metrics, options.metricsAddress, options.metricsPort);

@@ -15,6 +15,8 @@ struct ServerOptions
     bool metrics = false;
     std::string metricsAddress;
     uint16_t metricsPort = 0;
+    // Where the server keeps what outlives it (its key); empty for nowhere.
+    std::string stateDirectory;
     bool quiet = false;
     bool verbose = false;
 };

@@ -3,6 +3,8 @@
 #include "LinkServer.h"
 #include "MetricsEndpoint.h"
 #include "ServerFigures.h"
+#include "ServerKey.h"
+#include "ReplySender.h"
 #include "ServerLog.h"
 #include "ServiceNotice.h"
 
@@ -44,12 +46,6 @@ uint64_t NowMs()
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
-struct Outgoing
-{
-    sockaddr_in to;
-    LinkDatagram datagram;
-};
-
 struct DelayedEcho
 {
     uint64_t dueMs;
@@ -64,12 +60,13 @@ struct LogLine
     LogPriority priority;
 };
 
-// The log line of an event; none for the refusals that a flood makes, which are only counted.
+// The log line of an event; none for the offers and refusals that a flood makes, which are
+// only counted.
 LogLine LineFor(ServerEvent event)
 {
     switch (event)
     {
-    case ServerEvent::Connected:
+    case ServerEvent::OfferTaken:
         return {"connect", "", false, LogPriority::Info};
     case ServerEvent::ConnectedAgain:
         return {"connect", "(again)", false, LogPriority::Info};
@@ -82,6 +79,7 @@ LogLine LineFor(ServerEvent event)
     case ServerEvent::Echoed:
     case ServerEvent::EchoedUnknown:
         return {"ping", "", true, LogPriority::Debug};
+    case ServerEvent::Offered:
     case ServerEvent::RefusedAtCap:
     case ServerEvent::ConnectLimited:
     case ServerEvent::EchoLimited:
@@ -95,8 +93,8 @@ LogLine LineFor(ServerEvent event)
 class Server
 {
   public:
-    Server(const ServerOptions& options)
-        : options(options), core(options.limits),
+    Server(const ServerOptions& options, const SipKey& key)
+        : options(options), core(options.limits, key),
           sweepIntervalMs(
               std::max<uint64_t>(10, std::min<uint64_t>(1000, options.limits.timeoutMs / 4)))
     {
@@ -119,12 +117,12 @@ class Server
     const ServerOptions& options;
     LinkServer core;
     uint64_t sweepIntervalMs;
+    uint64_t nextRefusalLineMs = 0;
     int fd = -1;
     int signals = -1;
 
     std::vector<Outgoing> outbox;
-    size_t outboxHead = 0;
-    bool sendBlocked = false;
+    ReplySender sender;
     std::deque<DelayedEcho> delayed;
     uint64_t notSent = 0;
     uint64_t received = 0;
@@ -223,9 +221,22 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
     const Endpoint endpoint{from.sin_addr.s_addr, from.sin_port};
     const ServerOutcome outcome = core.Handle(data, length, endpoint, nowMs);
     const LogLine line = LineFor(outcome.event);
-    if (line.event != nullptr && !options.quiet && (!line.verboseOnly || options.verbose))
+    // A full table meets every request with a refusal: one line a second tells of them.
+    const bool shown = outcome.event != ServerEvent::Refused || nowMs >= nextRefusalLineMs;
+    if (line.event != nullptr && shown && !options.quiet && (!line.verboseOnly || options.verbose))
     {
+        if (outcome.event == ServerEvent::Refused)
+        {
+            nextRefusalLineMs = nowMs + 1000;
+        }
         LogClientEvent(line.priority, line.event, outcome.number, endpoint, line.note);
+    }
+    // The ping that takes a number is an echoed ping as well.
+    const bool pinged =
+        outcome.event == ServerEvent::OfferTaken || outcome.event == ServerEvent::ConnectedBack;
+    if (pinged && !options.quiet && options.verbose)
+    {
+        LogClientEvent(LogPriority::Debug, "ping", outcome.number, endpoint, "");
     }
     if (!outcome.answer)
     {
@@ -248,7 +259,7 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
 
 void Server::Receive(uint64_t nowMs)
 {
-    for (int round = 0; round < batchesPerWake && !sendBlocked; ++round)
+    for (int round = 0; round < batchesPerWake; ++round)
     {
         for (unsigned i = 0; i < batchSize; ++i)
         {
@@ -301,11 +312,11 @@ ServerFigures Server::Figures() const
 {
     ServerFigures figures = core.counters;
     figures.received = received;
-    figures.notSent = notSent;
+    figures.notSent = notSent + sender.NotSent();
     figures.kernelDrops = kernelDrops;
     figures.clients = uint64_t(core.Clients());
     figures.maxClients = uint64_t(options.limits.maxClients);
-    figures.trackedAddresses = core.TrackedAddresses();
+    figures.busyBuckets = core.BusyBuckets();
     return figures;
 }
 
@@ -317,51 +328,11 @@ void Server::Publish(uint64_t nowMs)
 
 void Server::Flush()
 {
-    sendBlocked = false;
-    while (outboxHead < outbox.size())
-    {
-        mmsghdr batch[batchSize];
-        iovec batchParts[batchSize];
-        const unsigned count = unsigned(std::min<size_t>(batchSize, outbox.size() - outboxHead));
-        for (unsigned i = 0; i < count; ++i)
-        {
-            Outgoing& out = outbox[outboxHead + i];
-            batchParts[i] = {&out.datagram, sizeof(out.datagram)};
-            batch[i] = {};
-            batch[i].msg_hdr.msg_name = &out.to;
-            batch[i].msg_hdr.msg_namelen = sizeof(out.to);
-            batch[i].msg_hdr.msg_iov = &batchParts[i];
-            batch[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int sent = sendmmsg(fd, batch, count, MSG_DONTWAIT);
-        if (sent > 0)
-        {
-            outboxHead += size_t(sent);
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS))
-        {
-            sendBlocked = true;
-            return;
-        }
-        if (sent < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        // The first of the batch cannot go to its address: drop it and go on with the rest.
-        ++outboxHead;
-        ++notSent;
-    }
-    outbox.clear();
-    outboxHead = 0;
+    sender.Post(outbox);
 }
 
 int Server::WaitMs(uint64_t nowMs) const
 {
-    if (outboxHead < outbox.size() && !sendBlocked)
-    {
-        return 0;
-    }
     uint64_t until = sweepIntervalMs;
     if (!delayed.empty())
     {
@@ -383,6 +354,7 @@ int Server::Run()
     {
         return 1;
     }
+    sender.Start(fd);
     const uint64_t startMs = NowMs();
     service.Ready(core.Clients(), options.limits.maxClients, startMs);
     Publish(startMs);
@@ -414,7 +386,7 @@ int Server::Run()
             Publish(nowMs);
         }
 
-        pollfd waits[2] = {{fd, short(sendBlocked ? POLLOUT : POLLIN), 0}, {signals, POLLIN, 0}};
+        pollfd waits[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
         const int ready = poll(waits, 2, WaitMs(nowMs));
         if (ready < 0 && errno != EINTR)
         {
@@ -441,6 +413,13 @@ int Server::Run()
 
 int RunUdpServer(const ServerOptions& options)
 {
-    Server server(options);
+    SipKey key;
+    std::string error;
+    if (!LoadServerKey(options.stateDirectory, key, error))
+    {
+        LogServerLine(LogPriority::Error, "%s", error.c_str());
+        return 1;
+    }
+    Server server(options, key);
     return server.Run();
 }

@@ -99,7 +99,7 @@ void OtherHost(uint16_t serverPort, int& connected)
     {
         const int fd = OpenFrom(otherHostAddress, serverPort);
         const int16_t number = Connect(fd, connectPatienceMs);
-        if (number >= 0)
+        if (number != -1)
         {
             ++connected;
             const LinkDatagram goodbye = MakeLinkDatagram(DISCONNECT, linkToServer, number);
@@ -122,7 +122,7 @@ bool RunOnce(bool flood, Run& run)
     {
         const int fd = OpenFrom(clientAddress, server.Port());
         const int16_t number = Connect(fd, connectPatienceMs);
-        if (number < 0)
+        if (number == -1)
         {
             close(fd);
             return false;

@@ -1,8 +1,8 @@
 // Real clients of ombrix-server while its metrics are scraped. Each pair of runs measures the same
 // clients twice on fresh servers with their metrics endpoint on: alone (the baseline), and with a
 // scraper asking for /metrics 200 times a second on a fresh connection each time while 64 other
-// connections are held open and idle. The figures are the clients' median round trip, the pings
-// that got no echo, and the scrapes answered.
+// connections are held open and idle, from other addresses as many as each may hold. The figures
+// are the clients' median round trip, the pings that got no echo, and the scrapes answered.
 #include "pinging_clients.h"
 #include "server_process.h"
 #include "spread.h"
@@ -33,9 +33,14 @@ constexpr int idleConnections = 64;
 constexpr int pairs = 5;
 constexpr int connectPatienceMs = 2000;
 
-int OpenTcp(uint16_t port)
+// From `source`, 127.0.0.1 by default.
+int OpenTcp(uint16_t port, uint32_t source = INADDR_LOOPBACK)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -124,7 +129,7 @@ bool RunOnce(bool scrape, Run& run)
     {
         const int fd = OpenFrom("127.0.0.1", server.Port());
         const int16_t number = Connect(fd, connectPatienceMs);
-        if (number < 0)
+        if (number == -1)
         {
             close(fd);
             return false;
@@ -138,7 +143,9 @@ bool RunOnce(bool scrape, Run& run)
     {
         for (int i = 0; i < idleConnections; ++i)
         {
-            idle.push_back(OpenTcp(metricsPort));
+            // 127.0.2.1 onwards, as many connections from each as the endpoint holds of one.
+            const uint32_t source = 0x7f000201 + uint32_t(i) / 8;
+            idle.push_back(OpenTcp(metricsPort, source));
         }
         scraper = std::thread(Scraper, metricsPort, std::cref(stop), std::ref(run.scraped));
         std::this_thread::sleep_for(warmUp);

@@ -91,9 +91,9 @@ class OverlayTest(ScreenshotTest):
         self.assertNotIn("still alive", self.client.stderr)
         self.server.process.terminate()
         self.server.wait()
-        self.assertRegex(self.server.stderr, r"connect client \d+ 127\.0\.0\.1:\d+")
-        self.assertRegex(self.server.stderr, r"ping client \d+ 127\.0\.0\.1:\d+")
-        self.assertRegex(self.server.stderr, r"disconnect client \d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"connect client -?\d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"ping client -?\d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"disconnect client -?\d+ 127\.0\.0\.1:\d+")
 
 
 if __name__ == "__main__":

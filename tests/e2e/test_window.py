@@ -47,6 +47,46 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(client.wait(timeout=10), 0)
         self.assertFalse(display.has_window("Ombrix"))
 
+    def test_a_key_held_before_the_program_started_is_no_key_press(self):
+        # The display repeats a held key from 660 ms after its press on, to whichever window has
+        # the keyboard; the window came after the press, so the repeats are no press of its own.
+        # Held until the window has been found, it has repeated into the window for a second.
+        self.server = start_server()
+        self.addCleanup(self.server.stop)
+        display = VirtualDisplay(1024, 768).__enter__()
+        self.addCleanup(display.__exit__)
+        display.run("xdotool", "keydown", "Escape")
+        client = start_client(display)
+        self.addCleanup(client.stop)
+        display.window("Ombrix")
+        time.sleep(1.0)
+        self.assertTrue(client.running())
+        display.run("xdotool", "keyup", "Escape")
+        display.key("Escape")
+        self.assertEqual(client.wait(timeout=10), 0)
+
+    def test_the_program_started_again_after_escape_stays(self):
+        # A key sent to the window that has the keyboard comes as input, and its release, once the
+        # window has closed on the press, as an event to the closed window, which the display never
+        # sees: it then holds Escape down for the next program. The slow key makes the window
+        # close between press and release.
+        self.server = start_server()
+        self.addCleanup(self.server.stop)
+        display = VirtualDisplay(1024, 768).__enter__()
+        self.addCleanup(display.__exit__)
+        for run in range(3):
+            with self.subTest(run=run):
+                client = start_client(display)
+                self.addCleanup(client.stop)
+                window = display.window("Ombrix")
+                time.sleep(1.0)
+                self.assertTrue(client.running())
+                # What the display holds from the run before is let go, as a person's key is.
+                display.run("xdotool", "keyup", "Escape")
+                display.run("xdotool", "key", "--delay", "200", "--window", str(window.id),
+                            "Escape", check=False)
+                self.assertEqual(client.wait(timeout=10), 0)
+
     def test_close_request_ends_the_program(self):
         display, client, window = self.run_client(1024, 768)
         display.close(window)
@@ -60,7 +100,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(client.wait(timeout=10), 0)
         self.server.process.terminate()
         self.server.wait()
-        self.assertRegex(self.server.stderr, r"disconnect client \d+ 127\.0\.0\.1:\d+")
+        self.assertRegex(self.server.stderr, r"disconnect client -?\d+ 127\.0\.0\.1:\d+")
 
 
 if __name__ == "__main__":

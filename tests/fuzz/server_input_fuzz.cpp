@@ -1,8 +1,10 @@
 // Datagrams from many senders into the server's core, with time passing between them. Checks that
-// nothing crashes and that numbers stay consistent: one holder per number, the same number for a
-// sender that asks again, -1 only for a full table or an address at its cap, no IP address above
-// its cap, echoes unchanged, and the rate table no larger than its capacity.
+// nothing crashes and that numbers stay consistent: a number held only by a sender that pinged
+// with one of its offers, the same number for a sender that asks again, -1 only for a full table
+// or an address at its cap, no IP address above its cap, echoes unchanged, and no more rate
+// buckets busy than there are.
 #include "LinkServer.h"
+#include "Offers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,8 @@ namespace
 constexpr int maxClients = 4;
 constexpr int maxPerAddress = 2;
 constexpr uint64_t timeoutMs = 1000;
-constexpr size_t trackedAddresses = 3;
+constexpr size_t rateBuckets = 4;
+const SipKey key{0x0123456789abcdef, 0xfedcba9876543210};
 
 void Require(bool holds)
 {
@@ -33,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.maxPerAddress = maxPerAddress;
     limits.connectRate = 3;
     limits.unknownEchoRate = 2;
-    limits.trackedAddresses = trackedAddresses;
-    LinkServer server(limits);
+    limits.rateBuckets = rateBuckets;
+    // Few records, so that senders recycle each other's.
+    limits.pendingOffers = 4;
+    LinkServer server(limits, key);
+    // The offers' proof needs no record: another instance with the key checks it.
+    const Offers proof(key, 1);
     std::map<uint64_t, int16_t> holders;
     uint64_t nowMs = 0;
     size_t at = 0;
@@ -65,34 +72,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sameAddress += (holder.first >> 16) == from.address ? 1 : 0;
         }
         const ServerOutcome outcome = server.Handle(bytes, length, from, nowMs);
-        const auto newNumber = [&]
+        const int16_t carried =
+            length >= sizeof(LinkDatagram) ? ReadWireInt16(bytes + linkSenderOffset) : int16_t(-1);
+        const bool room = holders.size() < size_t(maxClients) && sameAddress < maxPerAddress;
+        const auto takes = [&]
         {
-            Require(!held && outcome.number >= 0 && outcome.number < maxClients);
-            Require(sameAddress < maxPerAddress);
-            for (const auto& holder : holders)
-            {
-                Require(holder.second != outcome.number);
-            }
+            // It pinged with one of its offers, and there was room for it.
+            Require(!held && room && outcome.number == carried && proof.Proves(from, carried));
             holders[from.Key()] = outcome.number;
         };
         const bool echo = outcome.event == ServerEvent::Echoed ||
+                          outcome.event == ServerEvent::OfferTaken ||
                           outcome.event == ServerEvent::ConnectedBack ||
                           outcome.event == ServerEvent::EchoedUnknown;
         switch (outcome.event)
         {
-        case ServerEvent::Connected:
-            newNumber();
+        case ServerEvent::Offered:
+            Require(!held && room && outcome.number != -1 && proof.Proves(from, outcome.number));
             break;
+        case ServerEvent::OfferTaken:
         case ServerEvent::ConnectedBack:
-            // It pinged with the number it held last.
-            Require(outcome.number == ReadWireInt16(bytes + linkSenderOffset));
-            newNumber();
+            takes();
             break;
         case ServerEvent::ConnectedAgain:
             Require(held && holders[from.Key()] == outcome.number);
             break;
         case ServerEvent::Refused:
-            Require(!held && holders.size() == maxClients);
+            Require(!held && holders.size() == size_t(maxClients));
             break;
         case ServerEvent::RefusedAtCap:
             Require(!held && sameAddress == maxPerAddress);
@@ -101,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case ServerEvent::EchoedUnknown:
         case ServerEvent::EchoLimited:
-            Require(!held);
+            Require(!held && !(room && proof.Proves(from, carried)));
             break;
         case ServerEvent::Disconnected:
-            Require(held && holders[from.Key()] == outcome.number);
+            // A holder gives its number back, or an asker the offer it was made.
+            Require(held ? holders[from.Key()] == outcome.number
+                         : outcome.number == carried && proof.Proves(from, carried));
             holders.erase(from.Key());
             break;
         case ServerEvent::Echoed:
@@ -117,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
 
-        const bool answers = outcome.event == ServerEvent::Connected ||
+        const bool answers = outcome.event == ServerEvent::Offered ||
                              outcome.event == ServerEvent::ConnectedAgain ||
                              outcome.event == ServerEvent::Refused ||
                              outcome.event == ServerEvent::RefusedAtCap || echo;
@@ -134,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(ReadWireInt16(&outcome.reply.recipient) == outcome.number);
         }
         Require(server.Clients() == int(holders.size()));
-        Require(server.TrackedAddresses() <= trackedAddresses);
+        Require(server.BusyBuckets() <= rateBuckets);
     }
     return 0;
 }

@@ -209,23 +209,27 @@ class PackagedProgramsTest(unittest.TestCase):
         client.connect(("127.0.0.1", SERVER_PORT))
 
         client.send(client_datagram(CONNECT, -2, -1))
-        self.assertEqual(client.recv(64), client_datagram(CONNECT_REPLY, 0, -1))
-        ping = client_datagram(PING, -2, 0)
+        reply = client.recv(64)
+        # The number offered is the server's choice; the client holds it from its first ping.
+        number = int.from_bytes(reply[2:4], "little", signed=True)
+        self.assertNotEqual(number, -1)
+        self.assertEqual(reply, client_datagram(CONNECT_REPLY, number, -1))
+        ping = client_datagram(PING, -2, number)
         client.send(ping)
         self.assertEqual(client.recv(64), ping)
-        client.send(client_datagram(DISCONNECT, -2, 0))
-        # The number is free again: the next client gets it.
+        client.send(client_datagram(DISCONNECT, -2, number))
+        # The table has room again: the next client gets a number.
         other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(other.close)
         other.settimeout(HANG_GUARD_S)
         other.connect(("127.0.0.1", SERVER_PORT))
         other.send(client_datagram(CONNECT, -2, -1))
-        self.assertEqual(other.recv(64), client_datagram(CONNECT_REPLY, 0, -1))
+        self.assertNotEqual(int.from_bytes(other.recv(64)[2:4], "little", signed=True), -1)
 
         port = client.getsockname()[1]
         log = self.stop(server)
         for event in ("connect", "ping", "disconnect"):
-            self.assertRegex(log, rf"(?m)^\S+ {event} client 0 127\.0\.0\.1:{port}$")
+            self.assertRegex(log, rf"(?m)^\S+ {event} client {number} 127\.0\.0\.1:{port}$")
 
     def test_the_client_started_by_its_command_pings_the_packaged_server(self):
         server = self.start_server()
@@ -240,14 +244,14 @@ class PackagedProgramsTest(unittest.TestCase):
         self.addCleanup(end, client)
         pinged = ""
         deadline = time.monotonic() + HANG_GUARD_S
-        while " ping client 0 " not in pinged and time.monotonic() < deadline:
+        while " ping client " not in pinged and time.monotonic() < deadline:
             pinged += server.stderr.readline()
-        self.assertIn(" ping client 0 ", pinged, "the server saw no ping from the client")
+        self.assertIn(" ping client ", pinged, "the server saw no ping from the client")
         # Ended as a session ends it, before its display goes: it disconnects.
         client.terminate()
         client.wait(timeout=HANG_GUARD_S)
         log = self.stop(server)
-        self.assertRegex(log, r"(?m)^\S+ disconnect client 0 127\.0\.0\.1:\d+$")
+        self.assertRegex(log, r"(?m)^\S+ disconnect client -?\d+ 127\.0\.0\.1:\d+$")
 
 
 if __name__ == "__main__":

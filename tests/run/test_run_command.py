@@ -169,11 +169,11 @@ class RunCommandTest(unittest.TestCase):
 
     def test_ctrl_c_closes_the_client_which_disconnects(self):
         run = self.run_command(headless_env())
-        run.wait_for(" connect client 0 ")
+        run.wait_for(" connect client ")
         run.interrupt()
         status, output = run.finish()
         self.assertEqual(status, 0, output)
-        self.assertIn(" disconnect client 0 ", output)
+        self.assertIn(" disconnect client ", output)
         self.assertIn("ombrix-server: stopped by SIGTERM", output)
         # Ended by the interrupt, not by the Escape after the screenshot.
         self.assertNotIn("Screenshot of the window", output)
@@ -185,7 +185,7 @@ class RunCommandTest(unittest.TestCase):
         shot = os.path.join(self.folder, "ombrix-screenshot.png")
         self.assertEqual(status, 0, output)
         self.assertIn(f"Screenshot of the window: {shot}\n", output)
-        self.assertLess(output.index(" ping client 0 "), output.index(" disconnect client 0 "))
+        self.assertLess(output.index(" ping client "), output.index(" disconnect client "))
         # One line per step, in the order they are taken.
         steps = ["starting the server on 127.0.0.1:7531…\n", "starting the client…\n",
                  "first ping echoed ", "Screenshot of the window: "]

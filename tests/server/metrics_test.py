@@ -112,95 +112,152 @@ class MetricsTest(unittest.TestCase):
         self.addCleanup(client.close)
         return client
 
-    def test_each_figure_counts_what_was_sent(self):
+    def test_each_figure_counts_what_was_sent_as_traffic_goes_on(self):
         Counted.sent = 0
         server = self.start("--max-clients", "3", "--max-per-address", "2", "--connect-rate",
                             "4", "--unknown-echo-rate", "2", "--timeout", "3")
-        a, b, capped = (self.client(server) for _ in range(3))
-        self.assertEqual([a.connect(), b.connect(), capped.connect()], [0, 1, -1])
-        self.assertEqual(a.connect(), 0)
-        d = self.client(server, "127.0.0.2")
-        self.assertEqual(d.connect(), 2)
-        full = self.client(server, "127.0.0.3")
-        self.assertEqual(full.connect(), -1)
-
-        # Past its connect rate an address is answered no more; the reply to a later request of
-        # another address follows every answer to it.
-        flooder = self.client(server, "127.0.0.4")
-        flood = 10
-        for _ in range(flood):
-            flooder.send(datagram(CONNECT_REQUEST, -2, -1))
-        self.assertEqual(full.connect(), -1)
-        answered = len(flooder.pending())
-        self.assertGreaterEqual(answered, 1)
-        self.assertLess(answered, flood)
-
-        for client, pings in ((a, 3), (d, 2)):
-            for _ in range(pings):
-                client.ping()
-                self.assertEqual(client.receive(), datagram(PING, -2, client.number))
-
-        stranger = self.client(server, "127.0.0.5")
-        strays = 6
-        for _ in range(strays):
-            stranger.send(datagram(PING, -2, 9))
-        # The table is full: the reply to a request after the pings is -1, after their echoes.
-        stranger.send(datagram(CONNECT_REQUEST, -2, -1))
-        stray_echoes = 0
-        while (data := stranger.receive()) != datagram(CONNECT_REPLY, -1, -1):
-            self.assertEqual(data, datagram(PING, -2, 9))
-            stray_echoes += 1
-        stranger.send(datagram(DISCONNECT, -2, 9))
-
-        b.disconnect()
-        malformed = [b"", b"\0", datagram(PING, -2, d.number) + b"\0",
-                     datagram(CONNECT_REQUEST, 0, -1), datagram(CONNECT_REPLY, 0, -1)]
-        for data in malformed:
-            d.send(data)
-        # The echo of a later ping shows that everything before it has been handled.
-        a.ping()
-        self.assertEqual(a.receive(), datagram(PING, -2, a.number))
-
         expected = {
-            "ombrix_server_clients": 2,
+            "ombrix_server_clients": 0,
             "ombrix_server_clients_max": 3,
-            connects("assigned"): 3,
-            connects("again"): 1,
+            connects("offered"): 0,
+            connects("again"): 0,
             connects("back"): 0,
-            # The full table's refusals: the first, the flood's answers, and the two requests that
-            # followed a batch.
-            connects("refused_full"): 1 + answered + 1 + 1,
-            connects("refused_address_cap"): 1,
-            connects("rate_limited"): flood - answered,
-            "ombrix_server_disconnects_total": 1,
+            connects("refused_full"): 0,
+            connects("refused_address_cap"): 0,
+            connects("rate_limited"): 0,
+            "ombrix_server_offers_taken_total": 0,
+            "ombrix_server_disconnects_total": 0,
             "ombrix_server_timeouts_total": 0,
-            'ombrix_server_echoes_total{to="client"}': 3 + 2 + 1,
-            'ombrix_server_echoes_total{to="unknown"}': stray_echoes,
-            "ombrix_server_echoes_rate_limited_total": strays - stray_echoes,
-            "ombrix_server_unknown_senders_total": strays + 1,
-            "ombrix_server_malformed_datagrams_total": len(malformed),
-            "ombrix_server_received_datagrams_total": Counted.sent,
+            'ombrix_server_echoes_total{to="client"}': 0,
+            'ombrix_server_echoes_total{to="unknown"}': 0,
+            "ombrix_server_echoes_rate_limited_total": 0,
+            "ombrix_server_unknown_senders_total": 0,
+            "ombrix_server_malformed_datagrams_total": 0,
             "ombrix_server_receive_queue_drops_total": 0,
             "ombrix_server_replies_not_sent_total": 0,
         }
-        samples = server.scrape_until(
-            lambda s: s["ombrix_server_received_datagrams_total"] == Counted.sent)
-        self.assertEqual({name: samples[name] for name in expected}, expected)
-        self.assertIn(samples["ombrix_server_rate_table_addresses"], range(1, 6))
 
-        # Silent past the time-out, both holders lose their numbers, and the quiet addresses
-        # their rates; a ping with a lapsed number takes it back.
-        server.await_line(r" timeout client 0 ")
-        server.await_line(r" timeout client 2 ")
-        samples = server.scrape_until(lambda s: s["ombrix_server_timeouts_total"] == 2)
-        self.assertEqual(samples["ombrix_server_timeouts_total"], 2)
-        self.assertEqual(samples["ombrix_server_clients"], 0)
-        self.assertEqual(samples["ombrix_server_rate_table_addresses"], 0)
-        a.ping()
-        self.assertEqual(a.receive(), datagram(PING, -2, 0))
-        samples = server.scrape_until(lambda s: s[connects("back")] == 1)
-        self.assertEqual([samples[connects("back")], samples["ombrix_server_clients"],
-                          samples['ombrix_server_echoes_total{to="client"}']], [1, 1, 7])
+        def count(**changes):
+            for name, change in changes.items():
+                name = {"echoes": 'ombrix_server_echoes_total{to="client"}',
+                        "unknown": 'ombrix_server_echoes_total{to="unknown"}',
+                        "clients": "ombrix_server_clients",
+                        "taken": "ombrix_server_offers_taken_total",
+                        "limited": "ombrix_server_echoes_rate_limited_total",
+                        "strangers": "ombrix_server_unknown_senders_total",
+                        "malformed": "ombrix_server_malformed_datagrams_total",
+                        "disconnects": "ombrix_server_disconnects_total",
+                        "timeouts": "ombrix_server_timeouts_total"}.get(name, connects(name))
+                expected[name] += change
+
+        def check():
+            samples = server.scrape_until(
+                lambda s: s["ombrix_server_received_datagrams_total"] == Counted.sent)
+            self.assertEqual(samples["ombrix_server_received_datagrams_total"], Counted.sent)
+            self.assertEqual({name: samples[name] for name in expected}, expected)
+            return samples
+
+        def join(client):
+            self.assertNotEqual(client.join(), -1)
+            count(offered=1, taken=1, echoes=1, clients=1)
+
+        def traffic(*holders):
+            """After each event, the holders go on pinging and every figure goes on counting."""
+            for _ in range(3):
+                for holder in holders:
+                    holder.ping()
+                    self.assertEqual(holder.receive(), datagram(PING, -2, holder.number))
+                    count(echoes=1)
+            check()
+
+        a, b, capped = (self.client(server) for _ in range(3))
+        join(a)
+        join(b)
+        for _ in range(2):
+            self.assertEqual(capped.connect(), -1)
+            count(refused_address_cap=1)
+            traffic(a, b)
+        self.assertEqual(a.connect(), a.number)
+        count(again=1)
+        traffic(a, b)
+
+        # Past its connect rate an address is answered no more; the reply to a later request of
+        # another address follows every answer to it. A first request is always answered.
+        flooder = self.client(server, "127.0.0.4")
+        other = self.client(server, "127.0.0.6")
+        for first in (True, False):
+            flood = 10
+            for _ in range(flood):
+                flooder.send(datagram(CONNECT_REQUEST, -2, -1))
+            self.assertNotEqual(other.connect(), -1)
+            answered = len(flooder.pending())
+            self.assertGreaterEqual(answered, 1 if first else 0)
+            self.assertLess(answered, flood)
+            count(offered=answered + 1, rate_limited=flood - answered)
+            traffic(a, b)
+
+        d = self.client(server, "127.0.0.2")
+        join(d)
+        full = self.client(server, "127.0.0.3")
+        for _ in range(2):
+            self.assertEqual(full.connect(), -1)
+            count(refused_full=1)
+            traffic(a, b, d)
+
+        stranger = self.client(server, "127.0.0.5")
+        for _ in range(2):
+            strays = 6
+            for _ in range(strays):
+                stranger.send(datagram(PING, -2, 9))
+            # The table is full: the reply to a request after the pings is -1, after their echoes.
+            stranger.send(datagram(CONNECT_REQUEST, -2, -1))
+            stray_echoes = 0
+            while (data := stranger.receive()) != datagram(CONNECT_REPLY, -1, -1):
+                self.assertEqual(data, datagram(PING, -2, 9))
+                stray_echoes += 1
+            stranger.send(datagram(DISCONNECT, -2, 9))
+            count(unknown=stray_echoes, limited=strays - stray_echoes, strangers=strays + 1,
+                  refused_full=1)
+            # Its pings drew on a rate bucket, which a sweep within the second sees busy.
+            busy = server.scrape_until(lambda s: s["ombrix_server_rate_buckets_busy"] > 0)
+            self.assertIn(busy["ombrix_server_rate_buckets_busy"], range(1, 8))
+            traffic(a, b, d)
+
+        for _ in range(2):
+            b.disconnect()
+            count(disconnects=1, clients=-1)
+            traffic(a, d)
+            join(b)
+            traffic(a, b, d)
+
+        malformed = [b"", b"\0", datagram(PING, -2, d.number) + b"\0",
+                     datagram(CONNECT_REQUEST, 0, -1), datagram(CONNECT_REPLY, 0, -1)]
+        for _ in range(2):
+            for data in malformed:
+                d.send(data)
+            count(malformed=len(malformed))
+            traffic(a, b, d)
+
+        # Silent past the time-out, the holders lose their numbers, and no bucket is busy; a
+        # ping with a number once held takes it back, and the next silence frees it again.
+        for _ in range(2):
+            waiting = {f" timeout client {h.number} {h.endpoint} " for h in (a, b, d)}
+            while waiting:
+                line = server.next_line()
+                waiting = {w for w in waiting if w not in line}
+            count(timeouts=3, clients=-3)
+            samples = check()
+            self.assertEqual(samples["ombrix_server_rate_buckets_busy"], 0)
+            a.ping()
+            self.assertEqual(a.receive(), datagram(PING, -2, a.number))
+            count(back=1, echoes=1, clients=1)
+            traffic(a)
+            b.ping()
+            self.assertEqual(b.receive(), datagram(PING, -2, b.number))
+            d.ping()
+            self.assertEqual(d.receive(), datagram(PING, -2, d.number))
+            count(back=2, echoes=2, clients=2)
+            traffic(a, b, d)
 
     def test_a_flood_past_the_receive_queue_counts_the_kernel_drops(self):
         Counted.sent = 0
@@ -219,7 +276,7 @@ class MetricsTest(unittest.TestCase):
         while True:
             sender.send(datagram(CONNECT_REQUEST, -2, -1))
             try:
-                self.assertEqual(reply_number(sender.socket.recv(64)), 0)
+                self.assertNotEqual(reply_number(sender.socket.recv(64)), -1)
                 break
             except TimeoutError:
                 pass
@@ -231,6 +288,16 @@ class MetricsTest(unittest.TestCase):
         self.assertGreater(drops, 0)
         self.assertEqual(received + drops, Counted.sent)
         self.assertEqual(samples["ombrix_server_malformed_datagrams_total"], received - 1)
+        # Once the queue drains, nothing more is dropped and every datagram is read.
+        sender.socket.settimeout(GUARD_S)
+        for _ in range(200):
+            sender.send(datagram(CONNECT_REQUEST, -2, -1))
+        self.assertNotEqual(reply_number(sender.socket.recv(64)), -1)
+        samples = server.scrape_until(
+            lambda s: s["ombrix_server_received_datagrams_total"] == received + 200)
+        self.assertEqual([samples["ombrix_server_received_datagrams_total"],
+                          samples["ombrix_server_receive_queue_drops_total"]],
+                         [received + 200, drops])
 
     def test_a_scrape_under_load_passes_promtool(self):
         promtool = shutil.which("promtool")
@@ -296,20 +363,22 @@ class MetricsTest(unittest.TestCase):
         server = self.start()
         cap = 128
 
-        def connection():
-            opened = socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S)
+        def connection(source):
+            # Spread over addresses, each within its own cap.
+            opened = socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S,
+                                              (f"127.0.1.{1 + source // 8}", 0))
             self.addCleanup(opened.close)
             return opened
 
         alone = server.scrape()["process_open_fds"]
-        idle = [connection() for _ in range(cap - 1)]
+        idle = [connection(source) for source in range(cap - 1)]
         # Each connection the endpoint holds is a descriptor of its own; the scrape takes the
         # last place under the cap.
         samples = server.scrape_until(lambda s: s["process_open_fds"] == alone + cap - 1)
         self.assertEqual(samples["process_open_fds"], alone + cap - 1)
-        idle.append(connection())
+        idle.append(connection(cap - 1))
         # At the cap a new connection waits unanswered, until a place is free.
-        waiting = connection()
+        waiting = connection(cap)
         waiting.sendall(b"GET /metrics HTTP/1.1\r\nHost: loopback\r\n\r\n")
         waiting.settimeout(1)
         with self.assertRaises(TimeoutError):
@@ -321,6 +390,76 @@ class MetricsTest(unittest.TestCase):
         for opened in idle:
             opened.settimeout(GUARD_S + 10)
             self.assertEqual(opened.recv(64), b"")
+
+    def test_a_scrape_answers_while_one_address_holds_slow_requests(self):
+        server = self.start()
+        stop = threading.Event()
+        slow = []
+        for _ in range(140):
+            opened = socket.socket()
+            self.addCleanup(opened.close)
+            opened.bind(("127.0.0.2", 0))
+            opened.settimeout(GUARD_S)
+            opened.connect(("127.0.0.1", server.metrics_port))
+            slow.append(opened)
+        request = b"GET /metrics HTTP/1.1\r\nHost: loopback\r\nX-Slow: " + b"a" * 100
+
+        def drip():
+            # A byte a second each, so that no connection is ever idle.
+            for at in range(len(request)):
+                for opened in slow:
+                    try:
+                        opened.send(request[at:at + 1])
+                    except OSError:
+                        pass
+                if stop.wait(1):
+                    return
+
+        dripper = threading.Thread(target=drip)
+        dripper.start()
+        self.addCleanup(dripper.join, GUARD_S)
+        self.addCleanup(stop.set)
+        for _ in range(3):
+            self.assertEqual(server.request()[0], 200)
+        # One address holds a few connections; the rest were closed at once, and the held ones
+        # are once their whole request's time is up, however steadily they send.
+        held = []
+        for opened in slow:
+            opened.setblocking(False)
+            try:
+                self.assertEqual(opened.recv(64), b"")
+            except BlockingIOError:
+                held.append(opened)
+        self.assertIn(len(held), range(1, 9))
+        for opened in held:
+            opened.settimeout(GUARD_S)
+            self.assertEqual(opened.recv(64), b"")
+        self.assertEqual(server.request()[0], 200)
+
+    def test_request_size_and_host_are_checked(self):
+        server = self.start()
+
+        def status(data):
+            with socket.create_connection(("127.0.0.1", server.metrics_port), GUARD_S) as opened:
+                opened.sendall(data)
+                answer = b""
+                while b"\r\n" not in answer:
+                    part = opened.recv(4096)
+                    if not part:
+                        break
+                    answer += part
+                return answer.split(b"\r\n")[0]
+
+        head = b"GET /metrics HTTP/1.1\r\nHost: loopback\r\nX-Padding: "
+        for total, expected in ((100, b"200 OK"), (16384, b"200 OK"),
+                                (16385, b"431 Request Header Fields Too Large"),
+                                (16097 + 16384, b"431 Request Header Fields Too Large"),
+                                (1 << 20, b"431 Request Header Fields Too Large")):
+            padding = b"a" * (total - len(head) - 4)
+            self.assertEqual(status(head + padding + b"\r\n\r\n"), b"HTTP/1.1 " + expected,
+                             total)
+        self.assertEqual(status(b"GET /metrics HTTP/1.1\r\n\r\n"), b"HTTP/1.1 400 Bad Request")
+        self.assertEqual(status(b"GET /metrics HTTP/1.0\r\n\r\n"), b"HTTP/1.1 200 OK")
 
     def test_a_taken_metrics_port_stops_the_server_before_it_serves(self):
         taken = socket.socket()

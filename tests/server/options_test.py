@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -123,6 +124,50 @@ class OptionsTest(unittest.TestCase):
         missing = run("--config", os.path.join(tempfile.gettempdir(), "no-such-ombrix.conf"))
         self.assertEqual(missing.returncode, 2)
         self.assertIn("no-such-ombrix.conf", missing.stderr)
+
+    def test_each_refusal_exits_2_naming_its_option_before_any_socket(self):
+        # The port is taken: a server that bound anything before refusing would fail otherwise.
+        taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        port = str(taken.getsockname()[1])
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        large = os.path.join(folder, "large.conf")
+        with open(large, "w") as file:
+            file.write("# " + "x" * (1 << 20) + "\n")
+        binary = os.path.join(folder, "binary.conf")
+        with open(binary, "wb") as file:
+            file.write(b"max-clients = 3\n\x01\xff\x1b[31m = 2\n")
+        plain = self.write("max-clients = 3\n")
+        for arguments, message in (
+                (["--config", "/dev/zero"], "--config takes a regular file: /dev/zero"),
+                (["--config=/dev/zero"], "--config takes a regular file: /dev/zero"),
+                (["--config", folder], f"--config takes a regular file: {folder}"),
+                (["--config", large], "--config takes a file of at most 1 MiB"),
+                (["--config", plain, "--config", plain], "--config is given twice"),
+                (["--config", binary], "--config: INI was not able to parse \\x01\\xff\\x1b[31m"),
+                (["--bind", "255.255.255.255"], "--bind takes an address of this host, not a "
+                                                "broadcast or multicast address: 255.255.255.255"),
+                (["--bind", "224.0.0.1"], "--bind takes an address of this host"),
+                (["--bind", "239.255.255.250"], "--bind takes an address of this host"),
+                (["--max-clients", "0x10"], "--max-clients takes a number from 1 to 32767"),
+                (["--max-clients", "+5"], "--max-clients takes a number"),
+                (["--max-clients", " 5"], "--max-clients takes a number"),
+                (["--timeout", "1e3"], "--timeout takes seconds"),
+                (["--timeout", "0x10"], "--timeout takes seconds")):
+            refused = subprocess.run([SERVER, "--port", port, *arguments], capture_output=True,
+                                     timeout=GUARD_S)
+            self.assertEqual(refused.returncode, 2, (arguments, refused.stderr))
+            stderr = refused.stderr.decode("ascii")
+            self.assertIn(message, stderr, arguments)
+            self.assertRegex(stderr, r"^ombrix-server: [ -~]*\n$", arguments)
+
+    def test_numbers_are_decimal_whatever_their_leading_zeros(self):
+        config = self.write("max-clients = 010\nmax-per-address = 007\ntimeout = 02.50\n")
+        log = self.start_and_stop("--config", config, "--port", "00", "--echo-delay-ms", "010")
+        self.assertRegex(log[0], r"\(up to 10 clients, 7 per address, timeout 2\.5 s, echo delay "
+                                 r"10 ms\)$")
 
 
 if __name__ == "__main__":

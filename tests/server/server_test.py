@@ -3,6 +3,7 @@
 
 Usage: server_test.py PATH_TO_OMBRIX_SERVER [unittest arguments]
 """
+import os
 import queue
 import re
 import signal
@@ -10,6 +11,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -32,9 +34,12 @@ def reply_number(data):
 
 
 class Server:
-    def __init__(self, *options):
-        self.process = subprocess.Popen([SERVER, "--port", "0", *options],
-                                        stderr=subprocess.PIPE, text=True)
+    def __init__(self, *options, port=0, state=None):
+        environment = dict(os.environ)
+        if state is not None:
+            environment["STATE_DIRECTORY"] = state
+        self.process = subprocess.Popen([SERVER, "--port", str(port), *options],
+                                        stderr=subprocess.PIPE, text=True, env=environment)
         self.lines = queue.Queue()
         self.log = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -105,6 +110,13 @@ class Client:
     def ping(self):
         self.send(datagram(PING, -2, self.number))
 
+    def join(self):
+        """Connects and pings, as a client does, so that the offered number is held."""
+        if self.connect() != -1:
+            self.ping()
+            assert self.receive() == datagram(PING, -2, self.number)
+        return self.number
+
     def disconnect(self):
         self.send(datagram(DISCONNECT, -2, self.number))
 
@@ -113,8 +125,8 @@ class Client:
 
 
 class ServerTest(unittest.TestCase):
-    def start(self, *options):
-        server = Server(*options)
+    def start(self, *options, **where):
+        server = Server(*options, **where)
         self.addCleanup(server.kill)
         return server
 
@@ -127,36 +139,104 @@ class ServerTest(unittest.TestCase):
         """The client's next datagram is the reply to a fresh request, so nothing came before."""
         self.assertEqual(client.connect(), number)
 
-    def test_numbers_are_the_lowest_free_and_come_back_on_disconnect(self):
+    def test_an_offer_is_held_once_a_ping_brings_it_back(self):
         server = self.start()
-        a, b, c, d = (self.client(server) for _ in range(4))
-        self.assertEqual([a.connect(), b.connect(), c.connect()], [0, 1, 2])
-        server.await_line(rf" connect client 2 {c.endpoint}$")
-
-        b.disconnect()
-        server.await_line(rf" disconnect client 1 {b.endpoint}$")
-        self.assertEqual(d.connect(), 1)
+        a, b, c = (self.client(server) for _ in range(3))
+        offers = [a.connect(), b.connect(), c.connect()]
+        self.assertEqual(len(set(offers)), 3, offers)
+        self.assertNotIn(-1, offers)
+        # Held from the ping that carries it: the log tells of it then, and the echo follows.
+        for client in (c, a):
+            client.ping()
+            self.assertEqual(client.receive(), datagram(PING, -2, client.number))
+            server.await_line(rf" connect client {client.number} {client.endpoint}$")
         # A repeated request means the reply was lost: the same number again.
-        self.assertEqual(a.connect(), 0)
-        server.await_line(rf" connect client 0 {a.endpoint} \(again\)$")
-        self.assertEqual(b.connect(), 3)
+        self.assertEqual(a.connect(), offers[0])
+        server.await_line(rf" connect client {a.number} {a.endpoint} \(again\)$")
+        a.disconnect()
+        server.await_line(rf" disconnect client {a.number} {a.endpoint}$")
+        b.join()
+        server.await_line(rf" connect client {b.number} {b.endpoint}$")
+        # An endpoint is offered the same number again once it is free.
+        self.assertEqual(a.join(), offers[0])
+        # One that leaves before its first ping gives its offer back.
+        leaving = self.client(server)
+        leaving.connect()
+        leaving.disconnect()
+        server.await_line(rf" disconnect client {leaving.number} {leaving.endpoint}$")
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], r" 6 connects \(1 again, 0 back\), 4 offers taken, .* "
+                                   r"2 disconnects, .* 3 clients left$")
+
+    def test_a_newcomer_connects_while_forged_sources_refresh_their_connects(self):
+        server = self.start("--max-clients", "64")
+        # Many more sources than places, each asking again and never pinging.
+        sources = [self.client(server, f"127.0.{1 + i // 250}.{1 + i % 250}") for i in range(400)]
+        for _ in range(3):
+            for source in sources:
+                source.send(datagram(CONNECT_REQUEST, -2, -1))
+            newcomer = self.client(server, "127.0.9.9")
+            self.assertNotEqual(newcomer.join(), -1)
+            newcomer.disconnect()
+        holder = self.client(server, "127.0.9.10")
+        self.assertNotEqual(holder.join(), -1)
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], r", 0 refused .* 1 clients left$")
+
+    def test_a_restarted_server_takes_its_pinging_clients_back(self):
+        state = tempfile.TemporaryDirectory()
+        self.addCleanup(state.cleanup)
+        first = self.start(state=state.name)
+        clients = [self.client(first, address) for address in ("127.0.0.1", "127.0.0.2")]
+        for client in clients:
+            client.join()
+        self.assertEqual(os.stat(os.path.join(state.name, "key")).st_mode & 0o777, 0o600)
+        first.process.kill()
+        first.process.wait()
+        # The same port, as a service gets it; each client's next ping is echoed and held.
+        again = self.start(port=first.port, state=state.name)
+        for client in clients:
+            client.ping()
+            self.assertEqual(client.receive(), datagram(PING, -2, client.number))
+            again.await_line(rf" connect client {client.number} {client.endpoint} \(back\)$")
+        # A sender that never received a number holds none with a ping.
+        stranger = self.client(again, "127.0.0.3")
+        stranger.send(datagram(PING, -2, clients[0].number))
+        stranger.receive()
+        code, rest = again.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], r" 0 connects \(0 again, 2 back\), .* 2 clients left$")
+
+        # Another state directory is another key: the numbers prove nothing there.
+        other = tempfile.TemporaryDirectory()
+        self.addCleanup(other.cleanup)
+        elsewhere = self.start(state=other.name)
+        for client in clients:
+            client.server = elsewhere
+            client.ping()
+            client.receive()
+        code, rest = elsewhere.stop()
+        self.assertRegex(rest[-1], r" 0 connects \(0 again, 0 back\), .* 0 clients left$")
 
     def test_a_full_table_answers_minus_one(self):
         server = self.start("--max-clients", "2")
         a, b, c = (self.client(server) for _ in range(3))
-        self.assertEqual([a.connect(), b.connect()], [0, 1])
+        a.join()
+        b.join()
         c.send(datagram(CONNECT_REQUEST, -2, -1))
         refused = c.receive()
         self.assertEqual(refused[:4], bytes([0xE9, 0x03, 0xFF, 0xFF]))
         server.await_line(rf" refuse client -1 {c.endpoint} \(table full\)$")
         a.disconnect()
-        self.assertEqual(c.connect(), 0)
+        self.assertNotEqual(c.join(), -1)
 
     def test_echoes_go_back_only_to_the_client_that_pinged(self):
         server = self.start()
         a, b = self.client(server), self.client(server)
-        a.connect()
-        b.connect()
+        a.join()
+        b.join()
         a.ping()
         self.assertEqual(a.receive(), datagram(PING, -2, a.number))
         b.ping()
@@ -165,7 +245,7 @@ class ServerTest(unittest.TestCase):
     def test_senders_without_a_number_are_echoed_and_cannot_free_a_number(self):
         server = self.start()
         holder = self.client(server)
-        holder.connect()
+        holder.join()
         for address in ("127.0.0.1", "127.0.0.2"):
             stranger = self.client(server, address)
             stranger.send(datagram(PING, -2, holder.number))
@@ -173,7 +253,8 @@ class ServerTest(unittest.TestCase):
             self.assertEqual(stranger.receive(), datagram(PING, -2, holder.number))
             # Nor can a stranger free another client's number.
             stranger.send(datagram(DISCONNECT, -2, holder.number))
-            self.assert_next_is_reply(stranger, 1)
+            # The next datagram the stranger gets is the reply to its own request.
+            self.assertNotEqual(stranger.join(), -1)
             stranger.disconnect()
         holder.ping()
         self.assertEqual(holder.receive(), datagram(PING, -2, holder.number))
@@ -184,27 +265,24 @@ class ServerTest(unittest.TestCase):
     def test_a_client_silent_past_the_timeout_is_still_echoed(self):
         server = self.start("--timeout", "1")
         lapsed, other = self.client(server), self.client(server)
-        self.assertEqual(lapsed.connect(), 0)
-        server.await_line(rf" timeout client 0 {lapsed.endpoint} ")
-        # Its number is still free: the ping gives it back.
+        number = lapsed.join()
+        server.await_line(rf" timeout client {number} {lapsed.endpoint} ")
+        # Its ping shows it received its number: it holds it again.
         lapsed.ping()
-        self.assertEqual(lapsed.receive(), datagram(PING, -2, 0))
-        server.await_line(rf" connect client 0 {lapsed.endpoint} \(back\)$")
-        self.assertEqual(other.connect(), 1)
-
-        # Its number went to someone else meanwhile: echoed all the same, and the number stays.
-        server.await_line(rf" timeout client 0 {lapsed.endpoint} ")
-        server.await_line(rf" timeout client 1 {other.endpoint} ")
-        newcomer = self.client(server)
-        self.assertEqual(newcomer.connect(), 0)
+        self.assertEqual(lapsed.receive(), datagram(PING, -2, number))
+        server.await_line(rf" connect client {number} {lapsed.endpoint} \(back\)$")
+        other.join()
+        # Twice, and it holds the number once: a second request gets it as held.
+        server.await_line(rf" timeout client {number} {lapsed.endpoint} ")
         lapsed.ping()
-        self.assertEqual(lapsed.receive(), datagram(PING, -2, 0))
-        newcomer.ping()
-        self.assertEqual(newcomer.receive(), datagram(PING, -2, 0))
-        self.assertEqual(lapsed.connect(), 1)
+        self.assertEqual(lapsed.receive(), datagram(PING, -2, number))
+        server.await_line(rf" connect client {number} {lapsed.endpoint} \(back\)$")
+        self.assertEqual(lapsed.connect(), number)
+        server.await_line(rf" connect client {number} {lapsed.endpoint} \(again\)$")
         code, rest = server.stop()
         self.assertEqual(code, 0)
-        self.assertRegex(rest[-1], r" 4 connects \(0 again, 1 back\), ")
+        self.assertRegex(rest[-1], r" 2 connects \(1 again, 2 back\), 2 offers taken, .* "
+                                   r"1 clients left$")
 
     def test_echoes_to_senders_without_a_number_are_limited_per_address(self):
         pings = 40
@@ -236,10 +314,12 @@ class ServerTest(unittest.TestCase):
     def test_one_address_holds_at_most_its_cap_of_numbers(self):
         server = self.start("--max-per-address", "3")
         clients = [self.client(server) for _ in range(5)]
-        self.assertEqual([c.connect() for c in clients], [0, 1, 2, -1, -1])
-        self.assertEqual(self.client(server, "127.0.0.2").connect(), 3)
+        numbers = [c.join() for c in clients]
+        self.assertNotIn(-1, numbers[:3])
+        self.assertEqual(numbers[3:], [-1, -1])
+        self.assertNotEqual(self.client(server, "127.0.0.2").join(), -1)
         clients[1].disconnect()
-        self.assertEqual(clients[3].connect(), 1)
+        self.assertNotEqual(clients[3].join(), -1)
         code, rest = server.stop()
         self.assertEqual(code, 0)
         # Refusals at the cap are counted, not logged one by one.
@@ -249,41 +329,50 @@ class ServerTest(unittest.TestCase):
     def test_many_ports_of_one_address_cannot_fill_the_table(self):
         server = self.start("--max-clients", "64", "--connect-rate", "100000")
         holder = self.client(server)
-        holder.connect()
+        holder.join()
         numbers = []
         for _ in range(200):
             flooder = self.client(server, "127.0.0.3")
-            for _ in range(5):
+            for _ in range(4):
                 flooder.send(datagram(CONNECT_REQUEST, -2, -1))
-            numbers.append(reply_number(flooder.receive()))
-        self.assertEqual(sorted(n for n in numbers if n >= 0), list(range(1, 17)))
-        self.assertEqual(self.client(server, "127.0.0.2").connect(), 17)
+            for _ in range(4):
+                reply_number(flooder.receive())
+            numbers.append(flooder.join())
+        held = [n for n in numbers if n != -1]
+        self.assertEqual(len(held), 16, numbers)
+        self.assertEqual(len(set(held)), 16, held)
+        self.assertNotEqual(self.client(server, "127.0.0.2").join(), -1)
         holder.ping()
-        self.assertEqual(holder.receive(), datagram(PING, -2, 0))
+        self.assertEqual(holder.receive(), datagram(PING, -2, holder.number))
+        code, rest = server.stop()
+        self.assertEqual(code, 0)
+        self.assertRegex(rest[-1], r" 920 refused \(920 at the address cap\), .* 18 clients left$")
 
-    def test_connects_beyond_the_rate_are_dropped_unanswered(self):
+    def test_repeated_connects_beyond_the_rate_are_dropped_and_first_ones_answered(self):
         server = self.start("--connect-rate", "2", "--max-per-address", "100")
         started = time.monotonic()
-        askers = [self.client(server) for _ in range(30)]
-        for asker in askers:
+        asker = self.client(server)
+        for _ in range(30):
             asker.send(datagram(CONNECT_REQUEST, -2, -1))
-        # Another address has rates of its own; its reply follows every request before it.
-        other_host = self.client(server, "127.0.0.2").connect()
+        # Every endpoint's first request is answered, whatever its address asked before.
+        newcomers = [self.client(server) for _ in range(30)]
+        self.assertNotIn(-1, [newcomer.connect() for newcomer in newcomers])
         elapsed = time.monotonic() - started
         answered = []
-        for asker in askers:
-            asker.socket.setblocking(False)
-            try:
+        asker.socket.setblocking(False)
+        try:
+            while True:
                 answered.append(reply_number(asker.socket.recv(64)))
-            except BlockingIOError:
-                pass
+        except BlockingIOError:
+            pass
+        # The first, and the repeats that the bucket allowed.
         self.assertGreaterEqual(len(answered), 1)
-        self.assertLessEqual(len(answered), 2 * (1 + elapsed))
-        self.assertEqual(sorted(answered), list(range(len(answered))))
-        self.assertEqual(other_host, len(answered))
+        self.assertLessEqual(len(answered), 1 + 2 * (1 + elapsed))
+        self.assertEqual(len(set(answered)), 1, answered)
         # Half a second later the bucket holds a token again.
         time.sleep(0.6)
-        self.assertEqual(self.client(server).connect(), len(answered) + 1)
+        asker.socket.setblocking(True)
+        self.assertEqual(asker.connect(), answered[0])
         code, rest = server.stop()
         self.assertEqual(code, 0)
         self.assertRegex(rest[-1], rf" {30 - len(answered)} connects over the rate, ")
@@ -320,7 +409,8 @@ class ServerTest(unittest.TestCase):
     def test_a_silent_client_is_timed_out_and_an_active_one_kept(self):
         server = self.start("--timeout", "1")
         silent, active = self.client(server), self.client(server)
-        self.assertEqual([silent.connect(), active.connect()], [0, 1])
+        silent.join()
+        active.join()
         give_up = time.monotonic() + GUARD_S
         timeouts = []
         while time.monotonic() < give_up and not timeouts:
@@ -332,18 +422,19 @@ class ServerTest(unittest.TestCase):
                 if " timeout client " in line:
                     timeouts.append(line)
         self.assertEqual(len(timeouts), 1, timeouts)
-        self.assertRegex(timeouts[0], rf" timeout client 0 {silent.endpoint} \(silent [\d.]+ s\)$")
+        self.assertRegex(timeouts[0],
+                         rf" timeout client {silent.number} {silent.endpoint} \(silent [\d.]+ s\)$")
 
         silent.ping()
-        self.assertEqual(silent.receive(), datagram(PING, -2, 0))
-        self.assert_next_is_reply(silent, 0)
-        self.assertEqual(active.connect(), 1)
+        self.assertEqual(silent.receive(), datagram(PING, -2, silent.number))
+        self.assert_next_is_reply(silent, silent.number)
+        self.assert_next_is_reply(active, active.number)
 
     def test_delayed_echoes_arrive_at_their_sender(self):
         server = self.start("--echo-delay-ms", "30")
         a, b = self.client(server), self.client(server)
         a.connect()
-        b.connect()
+        b.join()
         for _ in range(3):
             a.ping()
             b.ping()
@@ -355,29 +446,28 @@ class ServerTest(unittest.TestCase):
         for sig, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
             server = self.start()
             client = self.client(server)
-            client.connect()
-            client.ping()
-            client.receive()
+            client.join()
             code, rest = server.stop(sig)
             self.assertEqual(code, 0)
             self.assertRegex(
                 rest[-1],
                 rf"^ombrix-server: stopped by {name} after [\d.]+ s: 1 connects \(0 again, 0 back\), "
-                r"0 refused \(0 at the address cap\), 0 connects over the rate, 0 disconnects, "
+                r"1 offers taken, 0 refused \(0 at the address cap\), 0 connects over the rate, 0 disconnects, "
                 r"0 timeouts, 1 echoes, 0 not sent, 0 from unknown senders \(0 echoed, 0 over "
                 r"the rate\), 0 malformed, 1 clients left$")
 
     def test_quiet_leaves_out_client_lines_and_verbose_adds_pings(self):
-        verbose = ["connect", "ping", "disconnect", "connect"]
+        verbose = ["connect", "ping", "ping", "disconnect"]
         for option, expected in (("--quiet", []), ("--verbose", verbose)):
             server = self.start(option)
             client = self.client(server)
-            client.connect()
+            client.join()
             client.ping()
             client.receive()
             client.disconnect()
-            # The answer to a new request shows that the disconnect before it has been handled.
-            self.assert_next_is_reply(client, 0)
+            # The answer to a new request shows that the disconnect before it has been handled;
+            # an offer is not logged.
+            self.assert_next_is_reply(client, client.number)
             code, rest = server.stop()
             self.assertEqual(code, 0)
             events = [re.match(r"[\d:.]+ (\w+) client", line).group(1)

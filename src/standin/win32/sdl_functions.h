@@ -9,6 +9,7 @@
 #define STANDIN_SDL_FUNCTIONS(X)                                                                   \
     X(CreateWindow)                                                                                \
     X(DestroyWindow)                                                                               \
+    X(EventState)                                                                                  \
     X(GL_CreateContext)                                                                            \
     X(GL_DeleteContext)                                                                            \
     X(GL_GetDrawableSize)                                                                          \

@@ -1,5 +1,6 @@
 #include "sdl_video.h"
 
+#include "held_keys.h"
 #include "report.h"
 #include "sdl_functions.h"
 
@@ -22,6 +23,7 @@ bool EnsureSdlVideo(const char* family, const char* call)
         Report(family, call, sdl::GetError());
         return false;
     }
+    HeldKeys::Start();
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "handles.h"
+#include "held_keys.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
@@ -35,6 +36,7 @@ std::map<HWND, WindowRecord> windows;
 ATOM nextAtom = 0xC000;
 HWND focusWindow = nullptr;
 int cursorCounter = 0;
+standin::HeldKeys heldKeys;
 
 // Posted and input messages of the main thread, and the quit flag that WM_QUIT comes from once
 // the queue is empty.
@@ -199,6 +201,7 @@ void PumpWindowSystem()
     SDL_Event event;
     while (standin::sdl::PollEvent(&event) != 0)
     {
+        heldKeys.See(event);
         switch (event.type)
         {
         case SDL_WINDOWEVENT:
@@ -209,6 +212,12 @@ void PumpWindowSystem()
             }
             break;
         case SDL_KEYDOWN:
+            // A key held since before the window had the keyboard was not pressed for it.
+            if (!heldKeys.FromBefore())
+            {
+                EnqueueKey(event.key);
+            }
+            break;
         case SDL_KEYUP:
             EnqueueKey(event.key);
             break;

@@ -220,6 +220,24 @@ TEST_F(WindowMessages, HeldKeyRepeatsKeyDownThenOneKeyUp)
     EXPECT_EQ(keys.back().message, UINT(WM_KEYUP));
 }
 
+TEST_F(WindowMessages, AKeyHeldInTheWindowStillRepeatsOnceThePointerComesBack)
+{
+    // The pointer coming in tells the window which keys are down: one pressed in the window is
+    // still its own, unlike one held from before it had the keyboard.
+    Xdotool("keydown b");
+    Xdotool("mousemove 0 0");
+    Xdotool("mousemove 200 150");
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    Xdotool("keyup b");
+    Drain();
+    std::vector<Seen> keys = Keys();
+    std::erase_if(keys, [](const Seen& s) { return s.message == WM_CHAR; });
+    ASSERT_GE(keys.size(), 3u) << "the repeats after the pointer came back should be key-downs";
+    EXPECT_EQ(keys[0].message, UINT(WM_KEYDOWN));
+    EXPECT_EQ(keys[keys.size() - 2].message, UINT(WM_KEYDOWN));
+    EXPECT_EQ(keys.back().message, UINT(WM_KEYUP));
+}
+
 TEST_F(WindowMessages, CloseRequestFromTheWindowSystemIsWmClose)
 {
     const std::string id = WindowIdOf("Standin test");
