@@ -25,27 +25,8 @@ constexpr int height = 300;
 const float greenColor[4] = {0, 1, 0, 1};
 const float blueColor[4] = {0, 0, 1, 1};
 
-using Calls = std::map<std::string, int>;
+using Calls = GlCalls::Calls;
 
-std::string ToString(const Calls& calls)
-{
-    std::string text;
-    for (const auto& [name, count] : calls)
-    {
-        text += name + " x" + std::to_string(count) + " ";
-    }
-    return text.empty() ? "none" : text;
-}
-
-// A rectangle in Direct3D clip space, wound clockwise as seen on screen.
-std::vector<Vertex> Quad(float left, float bottom, float right, float top, float z)
-{
-    return {{left, top, z, 0, 0},
-            {right, top, z, 1, 0},
-            {right, bottom, z, 1, 1},
-            {left, bottom, z, 0, 1}};
-}
-const std::vector<uint32_t> quadIndices = {0, 1, 2, 0, 2, 3};
 const std::vector<Vertex> wholeTarget = Quad(-1, -1, 1, 1, 0.5f);
 
 class GlCallsTest : public ::testing::Test

@@ -21,17 +21,7 @@ namespace
 constexpr int width = 800;
 constexpr int height = 600;
 
-using Calls = std::map<std::string, int>;
-
-std::string ToString(const Calls& calls)
-{
-    std::string text;
-    for (const auto& [name, count] : calls)
-    {
-        text += name + " x" + std::to_string(count) + " ";
-    }
-    return text.empty() ? "none" : text;
-}
+using Calls = GlCalls::Calls;
 
 class SteadyFrameTest : public ::testing::Test
 {

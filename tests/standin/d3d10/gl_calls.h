@@ -48,6 +48,8 @@ inline const Function functions[] = {STANDIN_GL_FUNCTIONS(GL_CALLS_FUNCTION)};
 class GlCalls
 {
   public:
+    using Calls = std::map<std::string, int>;
+
     GlCalls()
     {
         for (const gl_calls::Function& function : gl_calls::functions)
@@ -74,9 +76,9 @@ class GlCalls
     }
 
     // The functions called since the last Reset, with their numbers of calls.
-    std::map<std::string, int> Made() const
+    Calls Made() const
     {
-        std::map<std::string, int> made;
+        Calls made;
         for (const gl_calls::Function& function : gl_calls::functions)
         {
             if (*function.calls != 0)
@@ -87,3 +89,14 @@ class GlCalls
         return made;
     }
 };
+
+// The calls as a line for a failure's message.
+inline std::string ToString(const GlCalls::Calls& calls)
+{
+    std::string text;
+    for (const auto& [name, count] : calls)
+    {
+        text += name + " x" + std::to_string(count) + " ";
+    }
+    return text.empty() ? "none" : text;
+}
