@@ -23,16 +23,6 @@ const float redColor[4] = {1, 0, 0, 1};
 const float greenColor[4] = {0, 1, 0, 1};
 const float blueColor[4] = {0, 0, 1, 1};
 
-// A rectangle in Direct3D clip space, wound clockwise as seen on screen.
-std::vector<Vertex> Quad(float left, float bottom, float right, float top, float z)
-{
-    return {{left, top, z, 0, 0},
-            {right, top, z, 1, 0},
-            {right, bottom, z, 1, 1},
-            {left, bottom, z, 0, 1}};
-}
-const std::vector<uint32_t> quadIndices = {0, 1, 2, 0, 2, 3};
-
 // The window pixel that Direct3D maps a clip-space point to: y grows downwards.
 int PixelX(float x)
 {

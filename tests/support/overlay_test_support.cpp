@@ -98,7 +98,8 @@ std::vector<uint8_t> BytesOf(ID3D10Buffer* buffer)
     std::vector<uint8_t> bytes(desc.ByteWidth);
     gl::BindBuffer(GL_COPY_READ_BUFFER, standin::d3d10::GlBuffer(buffer));
     const void* mapped =
-        gl::MapBufferRange(GL_COPY_READ_BUFFER, 0, GLsizeiptr(desc.ByteWidth), GL_MAP_READ_BIT);
+        gl::MapBufferRange(GL_COPY_READ_BUFFER, GLintptr(standin::d3d10::GlBufferOffset(buffer)),
+                           GLsizeiptr(desc.ByteWidth), GL_MAP_READ_BIT);
     EXPECT_NE(mapped, nullptr);
     if (mapped != nullptr)
     {

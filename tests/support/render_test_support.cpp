@@ -212,6 +212,16 @@ ID3D10InputLayout* TestProgram::CreateLayout()
     return layout;
 }
 
+std::vector<Vertex> Quad(float left, float bottom, float right, float top, float z)
+{
+    return {{left, top, z, 0, 0},
+            {right, top, z, 1, 0},
+            {right, bottom, z, 1, 1},
+            {left, bottom, z, 0, 1}};
+}
+
+const std::vector<uint32_t> quadIndices = {0, 1, 2, 0, 2, 3};
+
 DXGI_SWAP_CHAIN_DESC WindowedSwapChainDesc(HWND window, UINT width, UINT height)
 {
     DXGI_SWAP_CHAIN_DESC desc{};

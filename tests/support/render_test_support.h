@@ -61,6 +61,10 @@ struct Vertex
     float v;
 };
 
+// A rectangle in Direct3D clip space, wound clockwise as seen on screen, and its two triangles.
+std::vector<Vertex> Quad(float left, float bottom, float right, float top, float z);
+extern const std::vector<uint32_t> quadIndices;
+
 // A program that places POSITION as given in Direct3D clip space (remapping depth to OpenGL's at
 // the end) and paints a colour from a uniform buffer, or samples a texture at TEXCOORD.
 class TestProgram

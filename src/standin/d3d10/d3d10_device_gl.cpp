@@ -31,25 +31,23 @@ GLenum StencilOperation(D3D10_STENCIL_OP operation)
 }
 
 // What Direct3D uses while no state object is bound.
-D3D10_DEPTH_STENCIL_DESC DefaultDepthStencil()
-{
-    const D3D10_DEPTH_STENCILOP_DESC face = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
-                                             D3D10_STENCIL_OP_KEEP, D3D10_COMPARISON_ALWAYS};
-    return {TRUE, D3D10_DEPTH_WRITE_MASK_ALL, D3D10_COMPARISON_LESS, FALSE, 0xFF, 0xFF, face, face};
-}
+constexpr D3D10_DEPTH_STENCILOP_DESC defaultStencilFace = {
+    D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_COMPARISON_ALWAYS};
+constexpr D3D10_DEPTH_STENCIL_DESC defaultDepthStencil = {
+    TRUE, D3D10_DEPTH_WRITE_MASK_ALL, D3D10_COMPARISON_LESS, FALSE, 0xFF,
+    0xFF, defaultStencilFace,         defaultStencilFace};
 
 D3D10_RASTERIZER_DESC DefaultRasterizer()
 {
     return {D3D10_FILL_SOLID, D3D10_CULL_BACK, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, FALSE, FALSE};
 }
 
-void ApplyStencilFace(GLenum face, const D3D10_DEPTH_STENCILOP_DESC& op, UINT reference,
-                      UINT8 readMask)
+void ApplyStencilFace(GlState& state, GLenum face, const D3D10_DEPTH_STENCILOP_DESC& op,
+                      UINT reference, UINT8 readMask)
 {
-    gl::StencilFuncSeparate(face, Comparison(op.StencilFunc), GLint(reference & 0xFF), readMask);
-    gl::StencilOpSeparate(face, StencilOperation(op.StencilFailOp),
-                          StencilOperation(op.StencilDepthFailOp),
-                          StencilOperation(op.StencilPassOp));
+    state.StencilFace(face, Comparison(op.StencilFunc), GLint(reference & 0xFF), readMask,
+                      StencilOperation(op.StencilFailOp), StencilOperation(op.StencilDepthFailOp),
+                      StencilOperation(op.StencilPassOp));
 }
 
 UINT MipExtent(UINT extent, UINT mip)
@@ -79,11 +77,11 @@ Device::Device(HWND window, void* context)
     : ComObject("ID3D10Device"), window(window), context(context)
 {
     liveDevice = this;
-    gl::GenVertexArrays(1, &vertexArray);
-    gl::BindVertexArray(vertexArray);
+    window_system::DrawableSize(window, windowWidth, windowHeight);
+    ClearWindowStencil();
     gl::GenFramebuffers(1, &framebuffer);
     boundFramebuffer = framebuffer;
-    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glState.BindFramebuffer(framebuffer);
     gl::DrawBuffer(GL_NONE);
     // Rows of system memory are packed as Direct3D's pitches give them.
     gl::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -94,12 +92,14 @@ Device::Device(HWND window, void* context)
 
 Device::~Device()
 {
-    for (int fence = 0; fence < fencedCount; ++fence)
-    {
-        gl::DeleteSync(frameFences[fence]);
-    }
     gl::DeleteFramebuffers(1, &framebuffer);
-    gl::DeleteVertexArrays(1, &vertexArray);
+    for (const VertexArray& array : vertexArrays)
+    {
+        if (array.name != 0)
+        {
+            gl::DeleteVertexArrays(1, &array.name);
+        }
+    }
     window_system::DeleteGlContext(context);
     liveDevice = nullptr;
 }
@@ -155,114 +155,88 @@ void Device::ClearBindings()
 
 void Device::RestoreFramebuffer()
 {
-    gl::BindFramebuffer(GL_FRAMEBUFFER, boundFramebuffer);
+    glState.BindFramebuffer(boundFramebuffer);
 }
 
 void Device::ForgetBindings()
 {
-    drawn.known = false;
+    for (VertexArray& array : vertexArrays)
+    {
+        array.known = false;
+    }
+    glState.ForgetBindings();
 }
 
-void Device::FrameSubmitted()
+// The window's buffers start, and start again at each new size, with what the driver gives them:
+// their stencil is zeroed so that it is known, as a new depth-stencil texture's is.
+void Device::ClearWindowStencil()
 {
-    if (fencedCount < maxFencedFrames)
+    glState.BindDrawFramebuffer(0);
+    ClearDepthStencil(false, true, 0.0f, 0, windowStencil, true);
+}
+
+void Device::WindowPresented(int width, int height)
+{
+    if (width == windowWidth && height == windowHeight)
     {
-        GLsync fence = gl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        if (fence != nullptr)
-        {
-            frameFences[fencedCount] = fence;
-            fencedFrames[fencedCount] = frame;
-            ++fencedCount;
-        }
+        return;
     }
-    ++frame;
-    // OpenGL finishes fences in order: the finished ones are the oldest.
-    int finished = 0;
-    while (finished < fencedCount)
+    windowWidth = width;
+    windowHeight = height;
+    ClearWindowStencil();
+    RestoreFramebuffer();
+}
+
+const D3D10_DEPTH_STENCIL_DESC& Device::BoundDepthStencilDesc() const
+{
+    return depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : defaultDepthStencil;
+}
+
+StencilContents* Device::BoundStencil()
+{
+    if (depthStencil.Get() == nullptr)
     {
-        const GLenum state = gl::ClientWaitSync(frameFences[finished], 0, 0);
-        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED)
-        {
-            break;
-        }
-        finishedFrame = fencedFrames[finished];
-        gl::DeleteSync(frameFences[finished]);
-        ++finished;
+        return nullptr;
     }
-    for (int kept = finished; kept < fencedCount; ++kept)
-    {
-        frameFences[kept - finished] = frameFences[kept];
-        fencedFrames[kept - finished] = fencedFrames[kept];
-    }
-    fencedCount -= finished;
+    return boundFramebuffer == 0 ? &windowStencil : &depthStencil.Get()->texture.Get()->stencil;
 }
 
 void Device::ApplyDepthStencilState()
 {
-    const D3D10_DEPTH_STENCIL_DESC desc =
-        depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : DefaultDepthStencil();
+    const D3D10_DEPTH_STENCIL_DESC& desc = BoundDepthStencilDesc();
     // The window's framebuffer has a depth-stencil buffer of its own, which must be left alone
     // while no depth-stencil view is bound.
     const bool hasDepthStencil = boundFramebuffer != 0 || depthStencil.Get() != nullptr;
-    if (desc.DepthEnable && hasDepthStencil)
-    {
-        gl::Enable(GL_DEPTH_TEST);
-    }
-    else
-    {
-        gl::Disable(GL_DEPTH_TEST);
-    }
-    gl::DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
-    gl::DepthFunc(Comparison(desc.DepthFunc));
-    if (desc.StencilEnable && hasDepthStencil)
-    {
-        gl::Enable(GL_STENCIL_TEST);
-    }
-    else
-    {
-        gl::Disable(GL_STENCIL_TEST);
-    }
+    glState.Enable(GL_DEPTH_TEST, desc.DepthEnable && hasDepthStencil);
+    glState.DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+    glState.DepthFunc(Comparison(desc.DepthFunc));
+    glState.Enable(GL_STENCIL_TEST, desc.StencilEnable && hasDepthStencil);
     // Front and back are told apart by the same winding rule as culling.
-    ApplyStencilFace(GL_FRONT, desc.FrontFace, stencilRef, desc.StencilReadMask);
-    ApplyStencilFace(GL_BACK, desc.BackFace, stencilRef, desc.StencilReadMask);
-    gl::StencilMask(desc.StencilWriteMask);
+    ApplyStencilFace(glState, GL_FRONT, desc.FrontFace, stencilRef, desc.StencilReadMask);
+    ApplyStencilFace(glState, GL_BACK, desc.BackFace, stencilRef, desc.StencilReadMask);
+    glState.StencilMask(desc.StencilWriteMask);
 }
 
 void Device::ApplyRasterizerState()
 {
     const D3D10_RASTERIZER_DESC desc =
         rasterizerState.Get() != nullptr ? rasterizerState.Get()->desc : DefaultRasterizer();
-    if (desc.CullMode == D3D10_CULL_NONE)
+    glState.Enable(GL_CULL_FACE, desc.CullMode != D3D10_CULL_NONE);
+    if (desc.CullMode != D3D10_CULL_NONE)
     {
-        gl::Disable(GL_CULL_FACE);
-    }
-    else
-    {
-        gl::Enable(GL_CULL_FACE);
-        gl::CullFace(desc.CullMode == D3D10_CULL_FRONT ? GL_FRONT : GL_BACK);
+        glState.CullFace(desc.CullMode == D3D10_CULL_FRONT ? GL_FRONT : GL_BACK);
     }
     // The back buffer reaches the window unflipped, so the winding seen on screen is the winding in
     // OpenGL's window coordinates.
-    gl::FrontFace(desc.FrontCounterClockwise ? GL_CCW : GL_CW);
-    gl::PolygonMode(GL_FRONT_AND_BACK, desc.FillMode == D3D10_FILL_WIREFRAME ? GL_LINE : GL_FILL);
-    if (desc.DepthClipEnable)
+    glState.FrontFace(desc.FrontCounterClockwise ? GL_CCW : GL_CW);
+    glState.PolygonMode(desc.FillMode == D3D10_FILL_WIREFRAME ? GL_LINE : GL_FILL);
+    glState.Enable(GL_DEPTH_CLAMP, !desc.DepthClipEnable);
+    const bool biased = desc.DepthBias != 0 || desc.SlopeScaledDepthBias != 0.0f;
+    glState.Enable(GL_POLYGON_OFFSET_FILL, biased);
+    glState.Enable(GL_POLYGON_OFFSET_LINE, biased);
+    if (biased)
     {
-        gl::Disable(GL_DEPTH_CLAMP);
-    }
-    else
-    {
-        gl::Enable(GL_DEPTH_CLAMP);
-    }
-    if (desc.DepthBias != 0 || desc.SlopeScaledDepthBias != 0.0f)
-    {
-        gl::Enable(GL_POLYGON_OFFSET_FILL);
-        gl::Enable(GL_POLYGON_OFFSET_LINE);
-        gl::PolygonOffset(desc.SlopeScaledDepthBias, GLfloat(desc.DepthBias));
-    }
-    else
-    {
-        gl::Disable(GL_POLYGON_OFFSET_FILL);
-        gl::Disable(GL_POLYGON_OFFSET_LINE);
+        glState.PolygonOffset(desc.SlopeScaledDepthBias, GLfloat(desc.DepthBias));
     }
 }
 
@@ -284,10 +258,10 @@ void Device::ApplyViewport()
         const DepthStencilView& view = *depthStencil.Get();
         targetHeight = MipExtent(view.texture.Get()->desc.Height, view.desc.Texture2D.MipSlice);
     }
-    gl::Viewport(viewport.TopLeftX,
-                 GLint(targetHeight) - viewport.TopLeftY - GLint(viewport.Height),
-                 GLsizei(viewport.Width), GLsizei(viewport.Height));
-    gl::DepthRange(viewport.MinDepth, viewport.MaxDepth);
+    glState.Viewport(viewport.TopLeftX,
+                     GLint(targetHeight) - viewport.TopLeftY - GLint(viewport.Height),
+                     GLsizei(viewport.Width), GLsizei(viewport.Height));
+    glState.DepthRange(viewport.MinDepth, viewport.MaxDepth);
 }
 
 void Device::OMSetDepthStencilState(ID3D10DepthStencilState* state, UINT reference)
@@ -314,7 +288,7 @@ void Device::OMSetRenderTargets(UINT numViews, ID3D10RenderTargetView* const* re
     // The window's back buffer comes with the window's own depth-stencil buffer, which stands
     // for the view bound beside it.
     boundFramebuffer = target != nullptr && target->texture.Get()->window ? 0 : framebuffer;
-    gl::BindFramebuffer(GL_FRAMEBUFFER, boundFramebuffer);
+    RestoreFramebuffer();
     if (boundFramebuffer != 0)
     {
         gl::FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -361,7 +335,7 @@ void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT col
     const bool bound = target == renderTarget.Get();
     if (!bound)
     {
-        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+        glState.BindDrawFramebuffer(target->framebuffer);
     }
     gl::ClearBufferfv(GL_COLOR, 0, colorRGBA);
     if (!bound)
@@ -379,15 +353,42 @@ void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags
     {
         return;
     }
-    const auto* target = static_cast<DepthStencilView*>(view);
+    auto* target = static_cast<DepthStencilView*>(view);
+    Texture2D& texture = *target->texture.Get();
     const bool bound = target == depthStencil.Get();
+    // A bound view beside the window's back buffer is the window's own depth-stencil buffer.
+    const bool window = bound && boundFramebuffer == 0;
     if (!bound)
     {
-        gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
+        glState.BindDrawFramebuffer(target->framebuffer);
+    }
+    ClearDepthStencil(clearDepth, clearStencil, depth, stencil,
+                      window ? windowStencil : texture.stencil, window || texture.mipLevels == 1);
+    if (!bound)
+    {
+        RestoreFramebuffer();
+    }
+}
+
+void Device::ClearDepthStencil(bool clearDepth, bool clearStencil, FLOAT depth, UINT8 stencil,
+                               StencilContents& contents, bool everyLevel)
+{
+    // A stencil of one value everywhere is cleared to that value with the depth: the contents are
+    // the same, and one clear of both is cheaper than one that keeps the stencil.
+    if (clearDepth && !clearStencil && contents.known)
+    {
+        clearStencil = true;
+        stencil = contents.value;
     }
     // OpenGL's clears obey the write masks; Direct3D's do not.
-    gl::DepthMask(GL_TRUE);
-    gl::StencilMask(0xFF);
+    if (clearDepth)
+    {
+        glState.DepthMask(GL_TRUE);
+    }
+    if (clearStencil)
+    {
+        glState.StencilMask(0xFF);
+    }
     if (clearDepth && clearStencil)
     {
         gl::ClearBufferfi(GL_DEPTH_STENCIL, 0, depth, GLint(stencil));
@@ -401,14 +402,14 @@ void Device::ClearDepthStencilView(ID3D10DepthStencilView* view, UINT clearFlags
         const GLint value = stencil;
         gl::ClearBufferiv(GL_STENCIL, 0, &value);
     }
-    const D3D10_DEPTH_STENCIL_DESC desc =
-        depthStencilState.Get() != nullptr ? depthStencilState.Get()->desc : DefaultDepthStencil();
-    gl::DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
-    gl::StencilMask(desc.StencilWriteMask);
-    if (!bound)
+    if (clearStencil)
     {
-        RestoreFramebuffer();
+        const bool oneValue = everyLevel || (contents.known && contents.value == stencil);
+        contents = {oneValue, stencil};
     }
+    const D3D10_DEPTH_STENCIL_DESC& desc = BoundDepthStencilDesc();
+    glState.DepthMask(desc.DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+    glState.StencilMask(desc.StencilWriteMask);
 }
 
 void Device::IASetInputLayout(ID3D10InputLayout* layout)
@@ -448,6 +449,12 @@ void Device::IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY primitiveTopology)
 void Device::ApplyPassProgram(const PassProgram& applied)
 {
     pass = applied;
+}
+
+void Device::UploadUniformBuffer(GLuint buffer, const void* bytes, size_t size)
+{
+    glState.BindBuffer(GL_UNIFORM_BUFFER, buffer);
+    gl::BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), bytes, GL_DYNAMIC_DRAW);
 }
 
 // Reports what keeps a draw from being made; DrawIndexed draws nothing then.
@@ -491,24 +498,61 @@ bool Device::DrawableState(const char* call)
     return true;
 }
 
-// The vertex attributes and the index buffer, set again only when a binding has changed since
-// the last draw: a buffer's storage may change under its name (a discarding Map), its name not.
-void Device::BindInputAssembly()
+// The vertex array that holds the bound layout, vertex buffers and index buffer, made again only
+// for a binding that none holds: a buffer's storage may change under its name (a discarding Map),
+// its name not. Where the layout reads one slot, the segment of that buffer that draws read is
+// reached by the vertices' base, so that a discarding Map needs no other array; the vertices to
+// skip for it are returned.
+INT Device::BindInputAssembly()
 {
     const InputLayout* layout = inputLayout.Get();
-    bool same =
-        drawn.known && drawn.layout == layout && drawn.indexBuffer == indexBuffer.Get()->buffer;
-    for (UINT slot = 0; same && slot < inputSlots; ++slot)
+    bool oneSlot = layout != nullptr && !layout->attributes.empty();
+    const UINT firstSlot = oneSlot ? layout->attributes.front().slot : 0;
+    for (UINT i = 0; oneSlot && i < layout->attributes.size(); ++i)
+    {
+        oneSlot = layout->attributes[i].slot == firstSlot;
+    }
+    const Buffer* shifted = oneSlot ? vertexBuffers[firstSlot].Get() : nullptr;
+    INT skipped = 0;
+    if (shifted != nullptr && strides[firstSlot] != 0 &&
+        shifted->Base() % GLintptr(strides[firstSlot]) == 0)
+    {
+        skipped = INT(shifted->Base() / GLintptr(strides[firstSlot]));
+    }
+    else
+    {
+        shifted = nullptr;
+    }
+    DrawBindings wanted;
+    wanted.layout = layout;
+    for (UINT slot = 0; slot < inputSlots; ++slot)
     {
         const Buffer* vertices = vertexBuffers[slot].Get();
-        same = drawn.vertexBuffers[slot] == (vertices != nullptr ? vertices->buffer : 0) &&
-               drawn.strides[slot] == strides[slot] && drawn.offsets[slot] == offsets[slot];
+        wanted.vertexBuffers[slot] = vertices != nullptr ? vertices->buffer : 0;
+        wanted.strides[slot] = strides[slot];
+        wanted.offsets[slot] = uintptr_t(offsets[slot]);
+        if (vertices != nullptr && vertices != shifted)
+        {
+            wanted.offsets[slot] += uintptr_t(vertices->Base());
+        }
     }
-    if (same)
+    wanted.indexBuffer = indexBuffer.Get()->buffer;
+    for (const VertexArray& array : vertexArrays)
     {
-        return;
+        if (array.known && array.bindings == wanted)
+        {
+            glState.BindVertexArray(array.name);
+            return skipped;
+        }
     }
-    GLuint wanted = 0;
+    VertexArray& array = vertexArrays[nextVertexArray];
+    nextVertexArray = (nextVertexArray + 1) % vertexArrayCount;
+    if (array.name == 0)
+    {
+        gl::GenVertexArrays(1, &array.name);
+    }
+    glState.BindVertexArray(array.name);
+    GLuint enabled = 0;
     if (layout != nullptr)
     {
         for (const VertexAttribute& attribute : layout->attributes)
@@ -520,69 +564,47 @@ void Device::BindInputAssembly()
                 gl::VertexAttrib4f(attribute.location, 0.0f, 0.0f, 0.0f, 0.0f);
                 continue;
             }
-            gl::BindBuffer(GL_ARRAY_BUFFER, vertices->buffer);
-            const uintptr_t offset = uintptr_t(offsets[attribute.slot]) + attribute.offset;
+            glState.BindBuffer(GL_ARRAY_BUFFER, vertices->buffer);
+            const uintptr_t offset = wanted.offsets[attribute.slot] + attribute.offset;
             gl::VertexAttribPointer(attribute.location, attribute.components, attribute.type,
                                     attribute.normalized, GLsizei(strides[attribute.slot]),
                                     reinterpret_cast<const void*>(offset));
-            wanted |= 1u << attribute.location;
+            enabled |= 1u << attribute.location;
         }
     }
     for (GLuint location = 0; location < inputSlots; ++location)
     {
         const GLuint bit = 1u << location;
-        if ((wanted & bit) != 0 && (enabledAttributes & bit) == 0)
+        if ((enabled & bit) != 0 && (array.enabledAttributes & bit) == 0)
         {
             gl::EnableVertexAttribArray(location);
         }
-        else if ((wanted & bit) == 0 && (enabledAttributes & bit) != 0)
+        else if ((enabled & bit) == 0 && (array.enabledAttributes & bit) != 0)
         {
             gl::DisableVertexAttribArray(location);
         }
     }
-    enabledAttributes = wanted;
-    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer.Get()->buffer);
-
-    drawn.layout = layout;
-    for (UINT slot = 0; slot < inputSlots; ++slot)
-    {
-        const Buffer* vertices = vertexBuffers[slot].Get();
-        drawn.vertexBuffers[slot] = vertices != nullptr ? vertices->buffer : 0;
-        drawn.strides[slot] = strides[slot];
-        drawn.offsets[slot] = offsets[slot];
-    }
-    drawn.indexBuffer = indexBuffer.Get()->buffer;
+    array.enabledAttributes = enabled;
+    gl::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, wanted.indexBuffer);
+    array.bindings = wanted;
+    array.known = true;
+    return skipped;
 }
 
-// The applied pass's program, uniform buffers, textures and samplers, each bound again only when
-// it differs from what the last draw bound.
+// The applied pass's program, uniform buffers, textures and samplers; the state binds only what
+// differs from what is bound.
 void Device::BindPass()
 {
-    const bool known = drawn.known;
-    if (!known || drawn.pass.program != pass.program)
-    {
-        gl::UseProgram(pass.program);
-    }
+    glState.UseProgram(pass.program);
     for (GLuint binding = 0; binding < uniformBufferBindings; ++binding)
     {
-        if (!known || drawn.pass.uniformBuffers[binding] != pass.uniformBuffers[binding])
-        {
-            gl::BindBufferBase(GL_UNIFORM_BUFFER, binding, pass.uniformBuffers[binding]);
-        }
+        glState.BindUniformBuffer(binding, pass.uniformBuffers[binding]);
     }
     for (GLuint unit = 0; unit < textureUnits; ++unit)
     {
-        if (!known || drawn.pass.textures[unit] != pass.textures[unit])
-        {
-            gl::ActiveTexture(GL_TEXTURE0 + unit);
-            gl::BindTexture(GL_TEXTURE_2D, pass.textures[unit]);
-        }
-        if (!known || drawn.pass.samplers[unit] != pass.samplers[unit])
-        {
-            gl::BindSampler(unit, pass.samplers[unit]);
-        }
+        glState.BindTexture(unit, pass.textures[unit]);
+        glState.BindSampler(unit, pass.samplers[unit]);
     }
-    drawn.pass = pass;
 }
 
 void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation)
@@ -593,25 +615,20 @@ void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVerte
     {
         return;
     }
-    BindInputAssembly();
+    const INT skipped = BindInputAssembly();
     BindPass();
-    drawn.known = true;
-    indexBuffer.Get()->ReadByDraw(frame);
-    if (inputLayout.Get() != nullptr)
+    StencilContents* stencil = BoundStencil();
+    if (stencil != nullptr && depthStencilState.Get() != nullptr &&
+        depthStencilState.Get()->writesStencil)
     {
-        for (const VertexAttribute& attribute : inputLayout.Get()->attributes)
-        {
-            if (vertexBuffers[attribute.slot].Get() != nullptr)
-            {
-                vertexBuffers[attribute.slot].Get()->ReadByDraw(frame);
-            }
-        }
+        stencil->known = false;
     }
     const bool wide = indexFormat == DXGI_FORMAT_R32_UINT;
-    const uintptr_t first = uintptr_t(indexOffset) + uintptr_t(startIndexLocation) * (wide ? 4 : 2);
+    const uintptr_t first = uintptr_t(indexBuffer.Get()->Base()) + uintptr_t(indexOffset) +
+                            uintptr_t(startIndexLocation) * (wide ? 4 : 2);
     gl::DrawElementsBaseVertex(GL_TRIANGLES, GLsizei(indexCount),
                                wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                               reinterpret_cast<const void*>(first), baseVertexLocation);
+                               reinterpret_cast<const void*>(first), baseVertexLocation + skipped);
 }
 
 void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass)
@@ -622,6 +639,11 @@ void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass)
 void ForgetBindings(ID3D10Device* device)
 {
     static_cast<Device*>(device)->ForgetBindings();
+}
+
+void UploadUniformBuffer(ID3D10Device* device, unsigned int buffer, const void* bytes, size_t size)
+{
+    static_cast<Device*>(device)->UploadUniformBuffer(buffer, bytes, size);
 }
 
 InputAssembly BoundInputAssembly(ID3D10Device* device)

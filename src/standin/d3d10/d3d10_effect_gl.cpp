@@ -1,7 +1,7 @@
 // Effects on OpenGL: a program per pass, the numeric globals kept in memory and uploaded to one
-// uniform buffer when a pass is applied after a change, a sampler object per SamplerState block,
-// and a reference to each view set into a texture variable.
-// Not reproduced: pass state, anisotropy, and an unset texture reads (0, 0, 0, 1), not zero.
+// uniform buffer when a pass is applied after they changed, a sampler object per SamplerState
+// block, and a reference to each view set into a texture variable. Not reproduced: pass state,
+// anisotropy, and an unset texture reads (0, 0, 0, 1), not zero.
 #include "d3d10_compiled_effect.h"
 
 #include "com_object.h"
@@ -339,6 +339,7 @@ class Effect final : public ComObject<ID3D10Effect>
     bool Build(std::string& error)
     {
         block.assign(size_t(description.uniformBlockSize), 0);
+        uploaded = block;
         if (!block.empty())
         {
             gl::GenBuffers(1, &uniformBuffer);
@@ -448,10 +449,12 @@ class Effect final : public ComObject<ID3D10Effect>
 
     void Apply(const Pass& pass)
     {
-        if (blockChanged)
+        // Setting a variable to the value it has changes nothing that draws read.
+        if (blockChanged && std::memcmp(block.data(), uploaded.data(), block.size()) != 0)
         {
             Upload();
         }
+        blockChanged = false;
         PassProgram program{};
         program.program = pass.program;
         program.uniformBuffers[globalBlockBinding] = uniformBuffer;
@@ -567,17 +570,15 @@ class Effect final : public ComObject<ID3D10Effect>
 
     void Upload()
     {
-        gl::BindBuffer(GL_COPY_WRITE_BUFFER, uniformBuffer);
-        gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(block.size()), block.data(),
-                       GL_DYNAMIC_DRAW);
-        gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        blockChanged = false;
+        UploadUniformBuffer(device.Get(), uniformBuffer, block.data(), block.size());
+        std::memcpy(uploaded.data(), block.data(), block.size());
     }
 
     // Declared first, so that the OpenGL context outlives everything below.
     Held<Device> device;
     const CompiledEffect description;
     std::vector<unsigned char> block;
+    std::vector<unsigned char> uploaded; // the block as the uniform buffer holds it
     bool blockChanged = false;
     GLuint uniformBuffer = 0;
     std::vector<GLuint> samplers;  // by SamplerState block

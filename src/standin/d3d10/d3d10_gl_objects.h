@@ -15,6 +15,8 @@ namespace standin::d3d10
 // OpenGL names behind the interfaces; 0 for null.
 unsigned int GlBuffer(ID3D10Buffer* buffer);
 unsigned int GlTexture(ID3D10ShaderResourceView* view);
+// Where in its OpenGL buffer a buffer's contents are: a discarding Map moves them.
+size_t GlBufferOffset(ID3D10Buffer* buffer);
 
 constexpr unsigned int inputSlots = 16;
 
@@ -49,6 +51,8 @@ void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass);
 // A draw rebinds only what changed since the last one; after code outside the device has bound a
 // program or deleted names that a pass bound, the next draw binds everything again.
 void ForgetBindings(ID3D10Device* device);
+// Fills a uniform buffer, bound where the device can bind it again without a call.
+void UploadUniformBuffer(ID3D10Device* device, unsigned int buffer, const void* bytes, size_t size);
 
 // One input of a vertex shader: the semantic it reads and the attribute location it reads it from.
 struct InputSignatureEntry

@@ -5,6 +5,7 @@
 
 #include "com_object.h"
 #include "d3d10_gl_objects.h"
+#include "d3d10_gl_state.h"
 #include "d3d10_hooks.h"
 #include "gl_functions.h"
 
@@ -27,6 +28,14 @@ template <class Enum> UINT StoredValue(const Enum& field)
 }
 
 class Device;
+
+// What a depth-stencil buffer's stencil holds, as far as the device can tell: one value
+// everywhere, or unknown once anything may have written it otherwise.
+struct StencilContents
+{
+    bool known = false;
+    UINT8 value = 0;
+};
 
 // Every object that owns OpenGL names counts as a child of its device: the device, and with it the
 // context, lives until the last child is gone, even after the system's last Release of the device.
@@ -51,6 +60,8 @@ class Texture2D final : public ComObject<ID3D10Texture2D, ID3D10Resource>, publi
     // The swap chain's back buffer when it is the window's own: its render target view draws
     // straight into the window's framebuffer, and Present has nothing to copy.
     bool window = false;
+    // Of every level, for a depth-stencil texture.
+    StencilContents stencil;
 };
 
 class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public DeviceChild
@@ -60,23 +71,21 @@ class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public Devi
     ~Buffer() override;
     HRESULT STDMETHODCALLTYPE Map(D3D10_MAP mapType, UINT mapFlags, void** data) override;
     void STDMETHODCALLTYPE Unmap() override;
-    // A draw that reads the buffer went into the device's current frame.
-    void ReadByDraw(uint64_t frame);
+    // Where in the storage draws read the contents now.
+    GLintptr Base() const { return GLintptr(segment) * GLintptr(desc.ByteWidth); }
     const D3D10_BUFFER_DESC desc;
-    GLuint buffer; // the storage that draws read: one of the ring's
+    const GLuint buffer;
+    // Where the buffer is bound to be written: where its draws read it, so that the binding
+    // serves both.
+    const GLenum target;
+    // A dynamic vertex or index buffer holds a few copies of its contents in its storage: a
+    // discarding Map writes the next one, which no draw has read, and orphans the storage only
+    // when each was written. Constant buffers, which passes bind by name alone, hold one.
+    const UINT segments;
     bool mapped = false;
 
   private:
-    // A vertex or index buffer that is mapped with discard takes turns among a few storages: the
-    // Map takes one that no unfinished frame reads, and orphans the storage only when every one is
-    // still read. Constant buffers are read through their name, out of the device's sight, and
-    // are always orphaned.
-    static constexpr int ringSize = 3;
-    bool TakeFreeStorage();
-    GLuint storages[ringSize] = {};
-    uint64_t readInFrame[ringSize] = {}; // 0: no draw has read it
-    int storageCount = 1;
-    int current = 0;
+    UINT segment = 0;
 };
 
 // A view keeps its texture alive and has a framebuffer of its own, so that it can be cleared
@@ -118,6 +127,8 @@ class DepthStencilState final : public ComObject<ID3D10DepthStencilState>, publi
     DepthStencilState(Device* device, const D3D10_DEPTH_STENCIL_DESC& desc);
     ~DepthStencilState() override;
     const D3D10_DEPTH_STENCIL_DESC desc;
+    // Whether a draw may change a stencil value while the state is bound.
+    const bool writesStencil;
 };
 
 class RasterizerState final : public ComObject<ID3D10RasterizerState>, public DeviceChild
@@ -205,19 +216,22 @@ class Device final : public ComObject<ID3D10Device>
                                        INT baseVertexLocation) override;
 
     void ApplyPassProgram(const PassProgram& pass);
+    void UploadUniformBuffer(GLuint buffer, const void* bytes, size_t size);
     void ChildCreated();
     void ChildDestroyed();
     // The framebuffer of the bound views, bound again after the stand-in drew into another one.
     void RestoreFramebuffer();
-    // The next draw binds everything again: OpenGL names were deleted or rebound behind the
-    // device's back.
+    // Every next binding is made again: OpenGL names were deleted or rebound behind the device's
+    // back.
     void ForgetBindings();
-    // Present calls this after the swap: the frame's draws are fenced, and the fences of earlier
-    // frames that OpenGL has finished are retired.
-    void FrameSubmitted();
-    // The frame that draws go into now, and the last frame whose draws OpenGL has finished.
-    uint64_t frame = 1;
-    uint64_t finishedFrame = 0;
+    // Present tells the size of the window it showed: the window's buffers are new when it changed.
+    void WindowPresented(int width, int height);
+    // Clears the depth-stencil attachment of the draw framebuffer bound, whatever the write masks;
+    // everyLevel tells whether it is all of the storage whose stencil the contents describe.
+    void ClearDepthStencil(bool clearDepth, bool clearStencil, FLOAT depth, UINT8 stencil,
+                           StencilContents& contents, bool everyLevel);
+    // OpenGL's state as the device set it.
+    GlState glState;
 
     const HWND window;
     void* const context; // the window system's GL context, destroyed with the device
@@ -248,38 +262,48 @@ class Device final : public ComObject<ID3D10Device>
     void LastReferenceDropped() override;
 
   private:
-    // What the device last bound in OpenGL for its draws; nothing is known after ForgetBindings.
+    // The input-assembly bindings that a vertex array holds.
     struct DrawBindings
     {
-        bool known = false;
         const InputLayout* layout = nullptr;
         GLuint vertexBuffers[inputSlots] = {};
         UINT strides[inputSlots] = {};
-        UINT offsets[inputSlots] = {};
+        uintptr_t offsets[inputSlots] = {}; // where the slot's vertices start in its storage
         GLuint indexBuffer = 0;
-        PassProgram pass{};
+        bool operator==(const DrawBindings&) const = default;
     };
+    // A vertex array per recent binding, so that drawing again with one binds it alone; none is
+    // known after ForgetBindings, as a name it holds may have been deleted.
+    struct VertexArray
+    {
+        GLuint name = 0;
+        GLuint enabledAttributes = 0; // one bit per attribute location
+        bool known = false;
+        DrawBindings bindings;
+    };
+    static constexpr int vertexArrayCount = 8;
 
     void ApplyDepthStencilState();
     void ApplyRasterizerState();
     void ApplyViewport();
     void ClearBindings();
+    void ClearWindowStencil();
     void DestroyWhenUnused();
+    const D3D10_DEPTH_STENCIL_DESC& BoundDepthStencilDesc() const;
+    // The stencil that draws and clears of the bound depth-stencil view reach; null for none.
+    StencilContents* BoundStencil();
     bool DrawableState(const char* call);
-    void BindInputAssembly();
+    INT BindInputAssembly();
     void BindPass();
 
-    GLuint vertexArray = 0;
+    VertexArray vertexArrays[vertexArrayCount];
+    int nextVertexArray = 0; // the one to take for a new binding
     GLuint framebuffer = 0;
-    GLuint boundFramebuffer = 0;  // the device's framebuffer, or 0 for the window's
-    GLuint enabledAttributes = 0; // one bit per attribute location
-    DrawBindings drawn;
-    // Fences of submitted frames, oldest first; a frame submitted while all are taken goes
-    // unfenced, and counts as finished with the next fenced frame.
-    static constexpr int maxFencedFrames = 8;
-    GLsync frameFences[maxFencedFrames] = {};
-    uint64_t fencedFrames[maxFencedFrames] = {};
-    int fencedCount = 0;
+    GLuint boundFramebuffer = 0; // the device's framebuffer, or 0 for the window's
+    // The window's own depth-stencil buffer, which stands for a view bound beside its back buffer.
+    StencilContents windowStencil;
+    int windowWidth = 0;
+    int windowHeight = 0;
     int children = 0;
     bool released = false;
     bool clearing = false;

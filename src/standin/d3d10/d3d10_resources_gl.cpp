@@ -175,11 +175,11 @@ HRESULT ValidateTexture(const D3D10_TEXTURE2D_DESC& desc, const D3D10_SUBRESOURC
 // Uploads the texture's levels, rows from the top as Direct3D lays them out: row 0 lands at texture
 // coordinate 0, so v = 0 samples the top row as it does in Direct3D. The texture is named before
 // rows that need repacking are copied, so that it can be deleted when that copy finds no memory.
-void UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format, UINT mipLevels,
-                   const D3D10_SUBRESOURCE_DATA* initialData, GLuint& texture)
+void UploadTexture(GlState& state, const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format,
+                   UINT mipLevels, const D3D10_SUBRESOURCE_DATA* initialData, GLuint& texture)
 {
     gl::GenTextures(1, &texture);
-    gl::BindTexture(GL_TEXTURE_2D, texture);
+    state.BindTexture(0, texture);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     gl::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(mipLevels - 1));
     std::vector<unsigned char> packed;
@@ -208,7 +208,47 @@ void UploadTexture(const D3D10_TEXTURE2D_DESC& desc, const TextureFormat& format
         gl::TexImage2D(GL_TEXTURE_2D, GLint(mip), GLint(format.internalFormat), GLsizei(width),
                        GLsizei(height), 0, format.uploadFormat, format.uploadType, pixels);
     }
-    gl::BindTexture(GL_TEXTURE_2D, 0);
+}
+
+// A new depth-stencil texture's stencil is zeroed, level by level, so that the device knows it.
+void ZeroStencil(Device& device, Texture2D& texture)
+{
+    StencilContents level;
+    bool zeroed = true;
+    for (UINT mip = 0; mip < texture.mipLevels; ++mip)
+    {
+        const GLuint framebuffer =
+            CreateViewFramebuffer(device, GL_DEPTH_STENCIL_ATTACHMENT, texture, mip);
+        zeroed = zeroed && framebuffer != 0;
+        if (framebuffer != 0)
+        {
+            device.glState.BindDrawFramebuffer(framebuffer);
+            device.ClearDepthStencil(false, true, 0.0f, 0, level, true);
+            device.RestoreFramebuffer();
+            gl::DeleteFramebuffers(1, &framebuffer);
+        }
+    }
+    texture.stencil = {zeroed, 0};
+}
+
+UINT Segments(const D3D10_BUFFER_DESC& desc)
+{
+    constexpr UINT discardsPerStorage = 8;
+    return desc.Usage == D3D10_USAGE_DYNAMIC && (desc.BindFlags & D3D10_BIND_CONSTANT_BUFFER) == 0
+               ? discardsPerStorage
+               : 1;
+}
+
+// Where a buffer is written: vertex buffers where the draws bind them, constant buffers at the
+// general uniform-buffer binding, anything else apart.
+GLenum WriteTarget(const D3D10_BUFFER_DESC& desc)
+{
+    if ((desc.BindFlags & D3D10_BIND_VERTEX_BUFFER) != 0)
+    {
+        return GL_ARRAY_BUFFER;
+    }
+    return (desc.BindFlags & D3D10_BIND_CONSTANT_BUFFER) != 0 ? GL_UNIFORM_BUFFER
+                                                              : GL_COPY_WRITE_BUFFER;
 }
 
 HRESULT ValidateBuffer(const D3D10_BUFFER_DESC& desc, const D3D10_SUBRESOURCE_DATA* initialData)
@@ -272,48 +312,14 @@ Texture2D::~Texture2D()
 }
 
 Buffer::Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer)
-    : ComObject("ID3D10Buffer"), DeviceChild(device), desc(desc), buffer(buffer)
+    : ComObject("ID3D10Buffer"), DeviceChild(device), desc(desc), buffer(buffer),
+      target(WriteTarget(desc)), segments(Segments(desc))
 {
-    storages[0] = buffer;
 }
 
 Buffer::~Buffer()
 {
-    gl::DeleteBuffers(storageCount, storages);
-}
-
-void Buffer::ReadByDraw(uint64_t frame)
-{
-    readInFrame[current] = frame;
-}
-
-bool Buffer::TakeFreeStorage()
-{
-    if ((desc.BindFlags & D3D10_BIND_CONSTANT_BUFFER) != 0)
-    {
-        return false;
-    }
-    for (int turn = 0; turn < storageCount; ++turn)
-    {
-        const int candidate = (current + turn) % storageCount;
-        if (readInFrame[candidate] <= device->finishedFrame)
-        {
-            current = candidate;
-            buffer = storages[current];
-            return true;
-        }
-    }
-    if (storageCount == ringSize)
-    {
-        return false;
-    }
-    gl::GenBuffers(1, &storages[storageCount]);
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, storages[storageCount]);
-    gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
-    current = storageCount++;
-    readInFrame[current] = 0;
-    buffer = storages[current];
-    return true;
+    gl::DeleteBuffers(1, &buffer);
 }
 
 HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
@@ -341,20 +347,23 @@ HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
     {
         return E_INVALIDARG;
     }
-    // Discarding hands out memory that no draw still reads, as Direct3D renames the buffer: a
-    // storage of the ring that no unfinished frame reads, or else fresh storage, the old one
-    // orphaned to the draws that read it. Either is mapped without waiting for them.
-    if (!TakeFreeStorage())
+    // Discarding hands out memory that no draw still reads, as Direct3D renames the buffer: the
+    // next segment of the storage, or fresh storage under the same name once every segment was
+    // written, the old one orphaned to the draws that read it. Neither waits for them.
+    device->glState.BindBuffer(target, buffer);
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    if (segment + 1 < segments)
     {
-        gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-        gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc.ByteWidth), nullptr, GL_STREAM_DRAW);
-        readInFrame[current] = 0;
+        ++segment;
+        access |= GL_MAP_INVALIDATE_RANGE_BIT;
     }
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    void* memory = gl::MapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(desc.ByteWidth),
-                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT |
-                                          GL_MAP_UNSYNCHRONIZED_BIT);
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    else
+    {
+        segment = 0;
+        gl::BufferData(target, GLsizeiptr(desc.ByteWidth) * segments, nullptr, GL_STREAM_DRAW);
+        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+    }
+    void* memory = gl::MapBufferRange(target, Base(), GLsizeiptr(desc.ByteWidth), access);
     if (memory == nullptr)
     {
         Report(family, "Map", "the OpenGL buffer could not be mapped");
@@ -371,12 +380,11 @@ void Buffer::Unmap()
     {
         return;
     }
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    if (gl::UnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_FALSE)
+    device->glState.BindBuffer(target, buffer);
+    if (gl::UnmapBuffer(target) == GL_FALSE)
     {
         Report(family, "Unmap", "the OpenGL buffer's contents were lost");
     }
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     mapped = false;
 }
 
@@ -417,7 +425,7 @@ GLuint CreateViewFramebuffer(Device& device, GLenum attachment, const Texture2D&
 {
     GLuint framebuffer = 0;
     gl::GenFramebuffers(1, &framebuffer);
-    gl::BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    device.glState.BindFramebuffer(framebuffer);
     gl::FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture.texture,
                              GLint(mipSlice));
     if (attachment != GL_COLOR_ATTACHMENT0)
@@ -462,11 +470,14 @@ HRESULT Device::CreateBuffer(const D3D10_BUFFER_DESC* desc,
     }
     GLuint name = 0;
     gl::GenBuffers(1, &name);
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, name);
-    gl::BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(desc->ByteWidth),
-                   initialData != nullptr ? initialData->pSysMem : nullptr,
+    const GLenum target = WriteTarget(*desc);
+    glState.BindBuffer(target, name);
+    gl::BufferData(target, GLsizeiptr(desc->ByteWidth) * Segments(*desc), nullptr,
                    desc->Usage == D3D10_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-    gl::BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (initialData != nullptr)
+    {
+        gl::BufferSubData(target, 0, GLsizeiptr(desc->ByteWidth), initialData->pSysMem);
+    }
     auto* created = new (std::nothrow) Buffer(this, *desc, name);
     if (created == nullptr)
     {
@@ -492,19 +503,24 @@ HRESULT CreateTexture(Device& device, const D3D10_TEXTURE2D_DESC& desc,
         return S_FALSE;
     }
     GLuint name = 0;
-    const bool uploaded =
-        FailOnBadAlloc(false,
-                       [&]
-                       {
-                           UploadTexture(desc, *format, mipLevels, initialData, name);
-                           return true;
-                       });
+    const bool uploaded = FailOnBadAlloc(false,
+                                         [&]
+                                         {
+                                             UploadTexture(device.glState, desc, *format, mipLevels,
+                                                           initialData, name);
+                                             return true;
+                                         });
     auto* created =
         uploaded ? new (std::nothrow) Texture2D(&device, desc, mipLevels, name) : nullptr;
     if (created == nullptr)
     {
         gl::DeleteTextures(1, &name);
+        device.ForgetBindings();
         return E_OUTOFMEMORY;
+    }
+    if ((desc.BindFlags & D3D10_BIND_DEPTH_STENCIL) != 0)
+    {
+        ZeroStencil(device, *created);
     }
     *texture = created;
     return S_OK;
@@ -539,12 +555,11 @@ HRESULT Device::CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc,
 
 namespace
 {
-// Render-target and depth-stencil views share their checks: a 2D texture bound for the view's use,
-// no description or one of the whole of one of its levels, and a framebuffer to draw through.
-template <class View, class Interface, class Desc, class Dimension>
-HRESULT CreateAttachmentView(Device& device, const char* call, ID3D10Resource* resource,
-                             const Desc* desc, Interface** view, UINT bindFlag, Dimension dimension,
-                             GLenum attachment)
+// Every view is of a 2D texture that was created for the view's use; S_OK with the texture, and
+// the view cleared where there is one.
+template <class Interface>
+HRESULT ViewedTexture(const char* call, ID3D10Resource* resource, Interface** view, UINT bindFlag,
+                      Texture2D*& texture)
 {
     const HRESULT injected = InjectedFailure(call);
     if (FAILED(injected))
@@ -559,7 +574,7 @@ HRESULT CreateAttachmentView(Device& device, const char* call, ID3D10Resource* r
     {
         return E_INVALIDARG;
     }
-    auto* texture = dynamic_cast<Texture2D*>(resource);
+    texture = dynamic_cast<Texture2D*>(resource);
     if (texture == nullptr)
     {
         return Unsupported(call, "only views of 2D textures are supported");
@@ -567,6 +582,22 @@ HRESULT CreateAttachmentView(Device& device, const char* call, ID3D10Resource* r
     if ((texture->desc.BindFlags & bindFlag) == 0)
     {
         return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+// Render-target and depth-stencil views share their checks: no description or one of the whole of
+// one of the texture's levels, and a framebuffer to draw through.
+template <class View, class Interface, class Desc, class Dimension>
+HRESULT CreateAttachmentView(Device& device, const char* call, ID3D10Resource* resource,
+                             const Desc* desc, Interface** view, UINT bindFlag, Dimension dimension,
+                             GLenum attachment)
+{
+    Texture2D* texture = nullptr;
+    const HRESULT viewed = ViewedTexture(call, resource, view, bindFlag, texture);
+    if (FAILED(viewed))
+    {
+        return viewed;
     }
     Desc effective{};
     effective.Format = texture->desc.Format;
@@ -631,27 +662,11 @@ HRESULT Device::CreateShaderResourceView(ID3D10Resource* resource,
                                          ID3D10ShaderResourceView** view)
 {
     const char* const call = "CreateShaderResourceView";
-    const HRESULT injected = InjectedFailure(call);
-    if (FAILED(injected))
+    Texture2D* texture = nullptr;
+    const HRESULT viewed = ViewedTexture(call, resource, view, D3D10_BIND_SHADER_RESOURCE, texture);
+    if (FAILED(viewed))
     {
-        return injected;
-    }
-    if (view != nullptr)
-    {
-        *view = nullptr;
-    }
-    if (resource == nullptr)
-    {
-        return E_INVALIDARG;
-    }
-    auto* texture = dynamic_cast<Texture2D*>(resource);
-    if (texture == nullptr)
-    {
-        return Unsupported(call, "only views of 2D textures are supported");
-    }
-    if ((texture->desc.BindFlags & D3D10_BIND_SHADER_RESOURCE) == 0)
-    {
-        return E_INVALIDARG;
+        return viewed;
     }
     if (desc != nullptr)
     {
@@ -684,6 +699,11 @@ HRESULT Device::CreateShaderResourceView(ID3D10Resource* resource,
 unsigned int GlBuffer(ID3D10Buffer* buffer)
 {
     return buffer != nullptr ? static_cast<Buffer*>(buffer)->buffer : 0;
+}
+
+size_t GlBufferOffset(ID3D10Buffer* buffer)
+{
+    return buffer != nullptr ? size_t(static_cast<Buffer*>(buffer)->Base()) : 0;
 }
 
 unsigned int GlTexture(ID3D10ShaderResourceView* view)

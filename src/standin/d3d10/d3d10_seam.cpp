@@ -289,7 +289,7 @@ std::vector<uint8_t> ReadBackBuffer(IDXGISwapChain* swapChain)
     const d3d10::Texture2D& texture = *object->backBuffer.Get();
     const size_t rowBytes = size_t(texture.desc.Width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * texture.desc.Height);
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, object->readFramebuffer);
+    object->device.Get()->glState.BindReadFramebuffer(object->readFramebuffer);
     // The window's own back buffer (framebuffer 0) is read as it is: a swap that copies, as
     // Xvfb's does, leaves the presented frame in it.
     gl::ReadPixels(0, 0, GLsizei(texture.desc.Width), GLsizei(texture.desc.Height), GL_RGBA,

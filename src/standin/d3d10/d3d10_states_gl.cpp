@@ -49,6 +49,21 @@ bool operator==(const D3D10_RASTERIZER_DESC& a, const D3D10_RASTERIZER_DESC& b)
     return std::memcmp(&a, &b, sizeof(D3D10_RASTERIZER_DESC)) == 0; // ten 32-bit fields
 }
 
+// Conservatively: an operation that can take effect, through a write mask that lets any bit
+// through. The fail operation needs a test that can fail, the depth-fail one a depth test.
+bool MayWriteStencil(const D3D10_DEPTH_STENCIL_DESC& desc)
+{
+    const auto writes = [&desc](const D3D10_DEPTH_STENCILOP_DESC& face)
+    {
+        return face.StencilPassOp != D3D10_STENCIL_OP_KEEP ||
+               (face.StencilFunc != D3D10_COMPARISON_ALWAYS &&
+                face.StencilFailOp != D3D10_STENCIL_OP_KEEP) ||
+               (desc.DepthEnable && face.StencilDepthFailOp != D3D10_STENCIL_OP_KEEP);
+    };
+    return desc.StencilEnable && desc.StencilWriteMask != 0 &&
+           (writes(desc.FrontFace) || writes(desc.BackFace));
+}
+
 // An equal live state is handed out again with one more reference.
 template <class State, class Desc>
 State* FindEqual(const std::vector<State*>& states, const Desc& desc)
@@ -65,7 +80,8 @@ State* FindEqual(const std::vector<State*>& states, const Desc& desc)
 } // namespace
 
 DepthStencilState::DepthStencilState(Device* device, const D3D10_DEPTH_STENCIL_DESC& desc)
-    : ComObject("ID3D10DepthStencilState"), DeviceChild(device), desc(desc)
+    : ComObject("ID3D10DepthStencilState"), DeviceChild(device), desc(desc),
+      writesStencil(MayWriteStencil(desc))
 {
     device->depthStencilStates.push_back(this);
 }

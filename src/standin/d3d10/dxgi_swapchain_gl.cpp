@@ -176,23 +176,24 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags)
         }
     }
     const Texture2D& buffer = *backBuffer.Get();
-    if (buffer.window)
-    {
-        window_system::SwapBuffers(window);
-        device.Get()->FrameSubmitted();
-        return S_OK;
-    }
+    Device& owner = *device.Get();
     int width = 0;
     int height = 0;
     window_system::DrawableSize(window, width, height);
+    if (buffer.window)
+    {
+        window_system::SwapBuffers(window);
+        owner.WindowPresented(width, height);
+        return S_OK;
+    }
     const bool sameSize = UINT(width) == buffer.desc.Width && UINT(height) == buffer.desc.Height;
-    gl::BindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
-    gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    owner.glState.BindReadFramebuffer(readFramebuffer);
+    owner.glState.BindDrawFramebuffer(0);
     gl::BlitFramebuffer(0, 0, GLint(buffer.desc.Width), GLint(buffer.desc.Height), 0, 0, width,
                         height, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
     window_system::SwapBuffers(window);
-    device.Get()->FrameSubmitted();
-    device.Get()->RestoreFramebuffer();
+    owner.WindowPresented(width, height);
+    owner.RestoreFramebuffer();
     return S_OK;
 }
 

@@ -15,6 +15,34 @@ namespace
 {
 const char* const family = "dxgi";
 
+// An enumeration's answer: the injected failure, no place for the answer, DXGI_ERROR_NOT_FOUND
+// past the last of count() objects, or the index-th object that make() gives.
+template <class Interface, class Count, class Make>
+HRESULT Enumerate(const char* call, UINT index, Interface** found, Count count, Make make)
+{
+    const HRESULT injected = standin::d3d10::InjectedFailure(call);
+    if (FAILED(injected))
+    {
+        return injected;
+    }
+    if (found == nullptr)
+    {
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    *found = nullptr;
+    if (index >= count())
+    {
+        return DXGI_ERROR_NOT_FOUND;
+    }
+    Interface* created = make();
+    if (created == nullptr)
+    {
+        return E_OUTOFMEMORY;
+    }
+    *found = created;
+    return S_OK;
+}
+
 std::vector<DXGI_MODE_DESC> DisplayModes(int display, DXGI_FORMAT format)
 {
     std::vector<DXGI_MODE_DESC> modes;
@@ -97,27 +125,10 @@ class Adapter final : public standin::ComObject<IDXGIAdapter>
 
     HRESULT STDMETHODCALLTYPE EnumOutputs(UINT output, IDXGIOutput** outputInterface) override
     {
-        const HRESULT injected = standin::d3d10::InjectedFailure("EnumOutputs");
-        if (FAILED(injected))
-        {
-            return injected;
-        }
-        if (outputInterface == nullptr)
-        {
-            return DXGI_ERROR_INVALID_CALL;
-        }
-        *outputInterface = nullptr;
-        if (output >= UINT(standin::window_system::DisplayCount()))
-        {
-            return DXGI_ERROR_NOT_FOUND;
-        }
-        auto* created = new (std::nothrow) Output(int(output));
-        if (created == nullptr)
-        {
-            return E_OUTOFMEMORY;
-        }
-        *outputInterface = created;
-        return S_OK;
+        return Enumerate(
+            "EnumOutputs", output, outputInterface,
+            [] { return UINT(standin::window_system::DisplayCount()); },
+            [output]() -> IDXGIOutput* { return new (std::nothrow) Output(int(output)); });
     }
 };
 
@@ -128,28 +139,10 @@ class Factory final : public standin::ComObject<IDXGIFactory>
 
     HRESULT STDMETHODCALLTYPE EnumAdapters(UINT adapter, IDXGIAdapter** adapterInterface) override
     {
-        const HRESULT injected = standin::d3d10::InjectedFailure("EnumAdapters");
-        if (FAILED(injected))
-        {
-            return injected;
-        }
-        if (adapterInterface == nullptr)
-        {
-            return DXGI_ERROR_INVALID_CALL;
-        }
-        *adapterInterface = nullptr;
         // One adapter: whatever renders the OpenGL context.
-        if (adapter != 0)
-        {
-            return DXGI_ERROR_NOT_FOUND;
-        }
-        auto* created = new (std::nothrow) Adapter();
-        if (created == nullptr)
-        {
-            return E_OUTOFMEMORY;
-        }
-        *adapterInterface = created;
-        return S_OK;
+        return Enumerate(
+            "EnumAdapters", adapter, adapterInterface, [] { return 1u; },
+            []() -> IDXGIAdapter* { return new (std::nothrow) Adapter(); });
     }
 };
 } // namespace

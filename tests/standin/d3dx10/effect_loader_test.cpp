@@ -6,10 +6,13 @@
 #include "d3d10_gl_objects.h"
 #include "d3d10_seam.h"
 #include "d3dx10_effect_compiler.h"
+#include "gl_calls.h"
 #include "gl_functions.h"
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -476,6 +479,48 @@ TEST_F(EffectLoaderTest, VariablesTheEffectLacksAreInvalidAndHarmless)
     const Bounds bounds = DrawnBounds(frame, windowWidth, windowHeight);
     EXPECT_EQ(bounds.left, 20);
     EXPECT_EQ(bounds.top, 20);
+}
+
+// The numeric globals reach OpenGL in one call when a pass is applied after their bytes changed,
+// and not at all when they were set to what they hold.
+TEST_F(EffectLoaderTest, APassSendsTheConstantsOnlyWhenTheirBytesChanged)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
+    SetMatrices(effect);
+    ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
+    ID3D10EffectPass* pass = technique->GetPassByIndex(0);
+    ASSERT_EQ(pass->Apply(0), S_OK);
+    GlCalls calls;
+    const std::map<std::string, int> none;
+    const std::map<std::string, int> upload = {{"BufferData", 1}};
+    const struct
+    {
+        const char* name;
+        std::function<void()> set;
+        const std::map<std::string, int>& made;
+    } cases[] = {
+        {"nothing set", [] {}, none},
+        {"the colour it has", [&] { SetColor(1.0f, 0.5f, 0.25f); }, none},
+        {"the matrices they are", [&] { SetMatrices(effect); }, none},
+        {"a new colour", [&] { SetColor(0.0f, 1.0f, 0.0f); }, upload},
+        {"a change undone before the pass",
+         [&]
+         {
+             SetColor(1.0f, 1.0f, 1.0f);
+             SetColor(0.0f, 1.0f, 0.0f);
+         },
+         none},
+        {"the first colour again", [&] { SetColor(1.0f, 0.5f, 0.25f); }, upload},
+        {"a moved world", [&] { SetMatrices(effect, 10.0f, 5.0f); }, upload},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.set();
+        calls.Reset();
+        ASSERT_EQ(pass->Apply(0), S_OK);
+        EXPECT_EQ(calls.Made(), c.made);
+    }
 }
 
 TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
