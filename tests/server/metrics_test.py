@@ -183,8 +183,9 @@ class MetricsTest(unittest.TestCase):
         count(again=1)
         traffic(a, b)
 
-        # Past its connect rate an address is answered no more; the reply to a later request of
-        # another address follows every answer to it. A first request is always answered.
+        # Past its connect rate an address is answered no more, while another address is. A
+        # first request is always answered. Each address's answers may go out on a lane of their
+        # own: those not dropped as over the rate all arrive, and no more.
         flooder = self.client(server, "127.0.0.4")
         other = self.client(server, "127.0.0.6")
         for first in (True, False):
@@ -192,7 +193,13 @@ class MetricsTest(unittest.TestCase):
             for _ in range(flood):
                 flooder.send(datagram(CONNECT_REQUEST, -2, -1))
             self.assertNotEqual(other.connect(), -1)
-            answered = len(flooder.pending())
+            limited = server.scrape_until(
+                lambda s: s["ombrix_server_received_datagrams_total"] == Counted.sent)[
+                connects("rate_limited")] - expected[connects("rate_limited")]
+            answered = flood - int(limited)
+            for _ in range(answered):
+                self.assertEqual(flooder.receive()[:2], datagram(CONNECT_REPLY, -1, -1)[:2])
+            self.assertEqual(flooder.pending(), [])
             self.assertGreaterEqual(answered, 1 if first else 0)
             self.assertLess(answered, flood)
             count(offered=answered + 1, rate_limited=flood - answered)

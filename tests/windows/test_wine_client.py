@@ -134,7 +134,7 @@ class WineClientTest(ScreenshotTest):
         server.process.terminate()
         server.wait()
         for event in ("connect", "ping", "disconnect"):
-            self.assertRegex(server.stderr, rf"(^|\n)\S+ {event} client \d+ 127\.0\.0\.1:\d+")
+            self.assertRegex(server.stderr, rf"(^|\n)\S+ {event} client -?\d+ 127\.0\.0\.1:\d+")
 
 
 if __name__ == "__main__":
