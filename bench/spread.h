@@ -31,3 +31,11 @@ inline void PrintSpread(const char* what, const std::vector<double>& samples)
     std::printf("%-48s min %10.4f  median %10.4f  max %10.4f  (%zu samples)\n", what, spread.min,
                 spread.median, spread.max, samples.size());
 }
+
+// The same with a unit in place of the count, for figures of a few runs each.
+inline void PrintSpread(const char* what, const std::vector<double>& samples, const char* unit)
+{
+    const Spread spread = SpreadOf(samples);
+    std::printf("  %-42s min %9.3f  median %9.3f  max %9.3f %s\n", what, spread.min, spread.median,
+                spread.max, unit);
+}

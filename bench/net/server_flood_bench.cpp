@@ -5,6 +5,7 @@
 // no echo, and whether a second host can still connect during the flood. The flood comes from
 // more ports than the server has numbers, and the server logs as it does by default.
 #include "pinging_clients.h"
+#include "spread.h"
 #include "server_process.h"
 
 #include <benchmark/benchmark.h>
@@ -153,26 +154,6 @@ bool RunOnce(bool flood, Run& run)
     }
     run.medianRoundTripMs = Median(roundTripsMs);
     return true;
-}
-
-struct Spread
-{
-    double min;
-    double median;
-    double max;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
-void PrintSpread(const char* name, const std::vector<double>& values, const char* unit)
-{
-    const Spread spread = SpreadOf(values);
-    std::printf("  %-34s min %9.3f  median %9.3f  max %9.3f %s\n", name, spread.min, spread.median,
-                spread.max, unit);
 }
 
 // Room for the flood's sockets beside everything else.

@@ -6,6 +6,7 @@
 // whether a newcomer that connects during the flood is served, and what the kernel dropped at the
 // server's receive queue.
 #include "pinging_clients.h"
+#include "spread.h"
 #include "server_process.h"
 
 #include <benchmark/benchmark.h>
@@ -251,26 +252,6 @@ bool RunOnce(uint32_t addresses, Run& run)
     run.notSent = Scrape(metricsPort, "ombrix_server_replies_not_sent_total");
     close(fd);
     return true;
-}
-
-struct Spread
-{
-    double min;
-    double median;
-    double max;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
-void PrintSpread(const char* name, const std::vector<double>& values, const char* unit)
-{
-    const Spread spread = SpreadOf(values);
-    std::printf("  %-42s min %9.3f  median %9.3f  max %9.3f %s\n", name, spread.min, spread.median,
-                spread.max, unit);
 }
 
 std::string ownNetworkRefusal;
