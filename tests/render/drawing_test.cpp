@@ -2,6 +2,7 @@
 
 #include "d3d10_seam.h"
 #include "gl_functions.h"
+#include "device_program_test.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 
 namespace
 {
-constexpr int windowX = 100;
-constexpr int windowY = 80;
 constexpr int width = 800;
 constexpr int height = 600;
 
@@ -33,27 +32,10 @@ int PixelY(float y)
     return int((1.0f - y) / 2.0f * height);
 }
 
-class DrawingTest : public ::testing::Test
+class DrawingTest : public DeviceProgramTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
-        device = renderDevice.DeviceHandle();
-        program = std::make_unique<TestProgram>(device);
-        layout = program->CreateLayout();
-        ASSERT_NE(layout, nullptr);
-    }
-    void TearDown() override
-    {
-        if (layout != nullptr)
-        {
-            layout->Release();
-        }
-        program.reset();
-        renderDevice.Destroy();
-        EXPECT_EQ(standin::LiveObjectCount(), 0);
-    }
+    DrawingTest() : DeviceProgramTest(width, height) {}
 
     void Draw(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
               const float color[4], unsigned int texture = 0)
@@ -83,12 +65,6 @@ class DrawingTest : public ::testing::Test
         }
         return screen;
     }
-
-    TestWindow window{windowX, windowY, width, height};
-    RenderDevice renderDevice;
-    ID3D10Device* device = nullptr;
-    std::unique_ptr<TestProgram> program;
-    ID3D10InputLayout* layout = nullptr;
 };
 
 TEST_F(DrawingTest, BeginFrameAndEndFrameLeaveTheWindowBlack)

@@ -6,6 +6,7 @@
 #include "d3d10_gl_objects.h"
 #include "d3d10_seam.h"
 #include "gl_calls.h"
+#include "device_program_test.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +30,10 @@ using Calls = GlCalls::Calls;
 
 const std::vector<Vertex> wholeTarget = Quad(-1, -1, 1, 1, 0.5f);
 
-class GlCallsTest : public ::testing::Test
+class GlCallsTest : public DeviceProgramTest
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
-        device = renderDevice.DeviceHandle();
-        program = std::make_unique<TestProgram>(device);
-        layout = program->CreateLayout();
-        ASSERT_NE(layout, nullptr);
-    }
-    void TearDown() override
-    {
-        if (layout != nullptr)
-        {
-            layout->Release();
-        }
-        program.reset();
-        renderDevice.Destroy();
-        EXPECT_EQ(standin::LiveObjectCount(), 0);
-    }
+    GlCallsTest() : DeviceProgramTest(width, height) {}
 
     void Draw(const std::vector<Vertex>& vertices, const float color[4])
     {
@@ -98,12 +82,6 @@ class GlCallsTest : public ::testing::Test
         equal->Release();
         return found;
     }
-
-    TestWindow window{100, 80, width, height};
-    RenderDevice renderDevice;
-    ID3D10Device* device = nullptr;
-    std::unique_ptr<TestProgram> program;
-    ID3D10InputLayout* layout = nullptr;
 };
 
 TEST_F(GlCallsTest, SettingWhatIsBoundMakesNoCallAndTheNextDrawOnlyDraws)
