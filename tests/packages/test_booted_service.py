@@ -405,6 +405,48 @@ class InstalledServiceTest(Systemd):
         for name in ("CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"):
             self.assertEqual(int(fields[name], 16), 0, name)
 
+    def test_a_restart_takes_back_the_client_that_goes_on_pinging(self):
+        # The key kept in the state directory proves the number of a client of the server before
+        # its restart: its next ping is echoed and it is counted again.
+        self.await_state("active")
+        script = f"""
+import socket, struct, sys, time, urllib.request
+def datagram(kind, sender): return struct.pack('<Hhh', kind, -2, sender)
+def figures():
+    text = urllib.request.urlopen('http://127.0.0.1:{METRICS_PORT}/metrics', timeout=60).read()
+    return [line for line in text.decode().splitlines() if line.startswith(
+        ('ombrix_server_clients ', 'ombrix_server_connects_total{{outcome="back"}}'))]
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(60)
+s.connect(('127.0.0.1', 7531))
+s.send(datagram(1000, -1)); number = struct.unpack('<Hhh', s.recv(64))[1]
+s.send(datagram(1002, number)); s.recv(64)
+print(number, flush=True); sys.stdin.readline()
+s.send(datagram(1002, number)); kind = struct.unpack('<Hhh', s.recv(64))[0]
+# Counted again within one ping interval.
+deadline = time.monotonic() + 5
+while 'ombrix_server_clients 1' not in (shown := figures()) and time.monotonic() < deadline:
+    time.sleep(0.05)
+s.send(datagram(1003, number))
+# The place is free again for the tests after this one.
+while 'ombrix_server_clients 0' not in figures() and time.monotonic() < deadline + 5:
+    time.sleep(0.05)
+print(kind, shown)
+"""
+        client = subprocess.Popen(["nsenter", "-t", str(SYSTEM.leader), "-n", "python3", "-c",
+                                   script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        self.addCleanup(client.kill)
+        number = int(client.stdout.readline())
+        before = self.await_state("active")
+        SYSTEM.run("systemctl", "restart", UNIT)
+        self.await_state("active", leave_pid=before["MainPID"])
+        said, _ = client.communicate("\n", timeout=HANG_GUARD_S)
+        self.assertEqual(client.returncode, 0)
+        self.assertNotEqual(number, -1)
+        self.assertEqual(said.strip(),
+                         "1002 ['ombrix_server_clients 1', "
+                         "'ombrix_server_connects_total{outcome=\"back\"} 1']")
+
     def test_the_start_time_is_the_containers_clock_at_the_start(self):
         SYSTEM.run("systemctl", "restart", UNIT)
         self.await_state("active")
