@@ -124,6 +124,7 @@ class Booted:
         except AssertionError:
             self.close()
             raise
+        self.no_network = self.loopback_refusal()
 
     def await_systemd(self):
         """The container's PID 1 once its systemd has booted."""
@@ -140,6 +141,21 @@ class Booted:
             time.sleep(0.2)
         raise AssertionError(f"the container's systemd is not running ({state or 'no answer'}):\n"
                              f"{self.said()}")
+
+    def loopback_refusal(self):
+        """Why the container's loopback cannot carry the tests' traffic, or None. Its systemd
+        brings it up, as the tests would, unless the host withholds the right to."""
+        def up():
+            shown = self.on_network("ip", "-o", "link", "show", "lo", check=False).stdout
+            flags = re.search(r"<([^>]*)>", shown)
+            return flags is not None and "UP" in flags.group(1).split(",")
+
+        if up():
+            return None
+        tried = self.on_network("ip", "link", "set", "lo", "up", check=False)
+        if up():
+            return None
+        return f"its loopback stays down: {(tried.stderr or tried.stdout).strip()}"
 
     def said(self):
         with open(self.log.name, encoding="utf-8", errors="replace") as log:
@@ -207,6 +223,9 @@ def setUpModule():
         print(f"NOTE: no booted systemd ({NO_SYSTEMD.splitlines()[0]}): the service's checks did "
               "not run; the install, upgrade and purge ran under chroot", flush=True)
         SYSTEM = Chrooted(root)
+    elif SYSTEM.no_network:
+        print(f"NOTE: the container's network is not usable ({SYSTEM.no_network}): the checks "
+              "through the service's sockets did not run", flush=True)
     PRISTINE = files()
     for package in ("ombrix", "ombrix-server"):
         shutil.copy(deb(package), SYSTEM.file("/root/"))
@@ -296,6 +315,10 @@ class InstalledServiceTest(Systemd):
     def entries_with(self, entries, text):
         return [e for e in entries if isinstance(e.get("MESSAGE"), str) and text in e["MESSAGE"]]
 
+    def need_network(self):
+        if SYSTEM.no_network:
+            self.skipTest(f"the container's network is not usable: {SYSTEM.no_network}")
+
     def two_clients_for_one_place(self):
         """In the container's network: a client connects and holds the number offered with its
         first ping, a second one is refused, the first disconnects. The first's number and the
@@ -330,6 +353,7 @@ class InstalledServiceTest(Systemd):
         self.assertEqual(SYSTEM.run("systemctl", "is-enabled", UNIT).stdout.strip(), "enabled")
 
     def test_the_journal_has_each_line_at_its_priority(self):
+        self.need_network()
         self.await_state("active")
         since = self.cursor()
         number, second = self.two_clients_for_one_place()
@@ -406,6 +430,7 @@ class InstalledServiceTest(Systemd):
             self.assertEqual(int(fields[name], 16), 0, name)
 
     def test_a_restart_takes_back_the_client_that_goes_on_pinging(self):
+        self.need_network()
         # The key kept in the state directory proves the number of a client of the server before
         # its restart: its next ping is echoed and it is counted again.
         self.await_state("active")
@@ -448,6 +473,7 @@ print(kind, shown)
                          "'ombrix_server_connects_total{outcome=\"back\"} 1']")
 
     def test_the_start_time_is_the_containers_clock_at_the_start(self):
+        self.need_network()
         SYSTEM.run("systemctl", "restart", UNIT)
         self.await_state("active")
         started = self.scrape()["process_start_time_seconds"]
