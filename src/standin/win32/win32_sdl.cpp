@@ -1,15 +1,14 @@
 // Win32 windows, classes, the main thread's message queue, the cursor and screen metrics, on SDL2.
 #include <windows.h>
 
-#include "handles.h"
 #include "held_keys.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
-#include "sdl_window.h"
 #include "sdl_video.h"
 #include "virtual_keys.h"
 #include "wide_text.h"
+#include "win32_handles.h"
 
 #include <deque>
 #include <map>
