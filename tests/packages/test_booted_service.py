@@ -23,7 +23,7 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PACKAGES = os.path.join(TOP, "build", "packages")
 KEPT_ROOT = os.path.join(TOP, "build", "systemd-root")
 UNIT = "ombrix-server.service"
-DEFAULTS = "/etc/default/ombrix-server"
+DEFAULTS = "/etc/ombrix-server/ombrix-server.conf"
 METRICS_PORT = 9531
 # The defaults file as an operator changes it: metrics on, and a table of one client, so that a
 # second client is refused with a warning.
@@ -392,7 +392,7 @@ class InstalledServiceTest(Systemd):
         SYSTEM.run("mkdir", "-p", dropin)
         with open(SYSTEM.file(dropin + "/refused.conf"), "w", encoding="utf-8") as refused:
             refused.write("[Service]\nExecStart=\n"
-                          "ExecStart=/usr/bin/ombrix-server --config /etc/default/ombrix-server "
+                          f"ExecStart=/usr/bin/ombrix-server --config {DEFAULTS} "
                           "--max-clients 0\n")
 
         def restore():

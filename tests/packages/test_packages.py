@@ -25,8 +25,34 @@ HANG_GUARD_S = 120
 
 
 def project_version():
-    return run("dpkg-parsechangelog", "--file", os.path.join(TOP, "debian", "changelog"),
-               "--show-field", "Version", check=True).stdout.strip()
+    """The changelog's version; for a commit after the one that gave the changelog its newest
+    entry, a snapshot of it named by the commit's time in UTC and its hash."""
+    release = run("dpkg-parsechangelog", "--file", os.path.join(TOP, "debian", "changelog"),
+                  "--show-field", "Version", check=True).stdout.strip()
+
+    def git(*args):
+        return run("git", *args, cwd=TOP, check=True).stdout.strip()
+
+    if run("git", "rev-parse", "--verify", "-q", "HEAD", cwd=TOP).returncode != 0:
+        return release
+    committed = subprocess.run(["dpkg-parsechangelog", "-l-", "-S", "Version"], check=True, text=True,
+                               capture_output=True, input=git("show", "HEAD:debian/changelog"))
+    if committed.stdout.strip() != release:
+        return release
+    def first_line(commit):
+        return git("show", f"{commit}:debian/changelog").split("\n", 1)[0]
+
+    # The oldest of the latest commits to the changelog that have its newest entry.
+    made = None
+    for commit in git("log", "--format=%H", "HEAD", "--", "debian/changelog").split():
+        if first_line(commit) != first_line("HEAD"):
+            break
+        made = commit
+    if git("rev-parse", "HEAD^{tree}") == git("rev-parse", f"{made}^{{tree}}"):
+        return release
+    stamp = run("git", "log", "-1", "--date=format-local:%Y%m%d%H%M%S", "--format=%cd", cwd=TOP,
+                env=dict(os.environ, TZ="UTC"), check=True).stdout.strip()
+    return f"{release}+git{stamp}.{git('rev-parse', 'HEAD')[:10]}"
 
 
 def deb(package):
@@ -101,7 +127,7 @@ class PackageTest(unittest.TestCase):
                     self.assertEqual(packaged.read(), source.read())
 
     def test_the_desktop_entry_is_valid_and_starts_the_command_on_the_path(self):
-        entry = in_root("/usr/share/applications/ombrix.desktop")
+        entry = in_root("/usr/share/applications/invalid.ombrix.ombrix.desktop")
         result = run("desktop-file-validate", entry)
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
         with open(entry, encoding="utf-8") as text:
@@ -118,16 +144,22 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertEqual((int.from_bytes(header[16:20], "big"),
                                   int.from_bytes(header[20:24], "big")), (size, size))
-        with open(in_root("/usr/share/applications/ombrix.desktop"), encoding="utf-8") as entry:
+        with open(in_root("/usr/share/applications/invalid.ombrix.ombrix.desktop"), encoding="utf-8") as entry:
             self.assertRegex(entry.read(), r"(?m)^Icon=ombrix$")
 
     def test_the_appstream_metadata_is_valid_and_names_the_desktop_entry(self):
         found = glob.glob(in_root("/usr/share/metainfo/*.metainfo.xml"))
         self.assertEqual(len(found), 1, found)
-        result = run("appstreamcli", "validate", "--no-net", "--no-color", found[0])
+        result = run("appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", found[0])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^[EWP]: ")
         with open(found[0], encoding="utf-8") as metadata:
-            self.assertIn('<launchable type="desktop-id">ombrix.desktop</launchable>', metadata.read())
+            text = metadata.read()
+        self.assertIn('<launchable type="desktop-id">invalid.ombrix.ombrix.desktop</launchable>', text)
+        # The newest release is the package's own version, from the changelog.
+        newest = re.search(r'<release version="([^"]+)"', text).group(1)
+        packaged = run("dpkg-deb", "--field", deb("ombrix"), "Version", check=True).stdout.strip()
+        self.assertEqual(newest, packaged)
 
     def test_the_manual_page_lists_every_option_of_the_server(self):
         with gzip.open(in_root("/usr/share/man/man1/ombrix-server.1.gz"), "rt") as page:
@@ -138,10 +170,10 @@ class PackageTest(unittest.TestCase):
             with self.subTest(option=option):
                 self.assertIn(f"--{option}", text)
 
-    def test_the_defaults_file_is_a_conffile_with_every_option_commented_out(self):
+    def test_the_conffile_is_the_only_one_with_every_option_commented_out(self):
         conffiles = run("dpkg-deb", "--info", deb("ombrix-server"), "conffiles", check=True).stdout
-        self.assertEqual(conffiles.split(), ["/etc/default/ombrix-server"])
-        with open(in_root("/etc/default/ombrix-server"), encoding="utf-8") as defaults:
+        self.assertEqual(conffiles.split(), ["/etc/ombrix-server/ombrix-server.conf"])
+        with open(in_root("/etc/ombrix-server/ombrix-server.conf"), encoding="utf-8") as defaults:
             lines = defaults.read().splitlines()
         self.assertEqual([line for line in lines if line.strip() and not line.startswith("#")], [])
         for option in server_options():
@@ -175,10 +207,10 @@ class ServiceUnitTest(unittest.TestCase):
         print(f"exposure {exposure}")
         self.assertLessEqual(exposure, 1.5, result.stdout)
 
-    def test_the_service_runs_the_packaged_server_with_its_defaults_file(self):
+    def test_the_service_runs_the_packaged_server_with_its_conffile(self):
         with open(in_root(f"/lib/systemd/system/{self.unit}"), encoding="utf-8") as unit:
             text = unit.read()
-        self.assertRegex(text, r"(?m)^ExecStart=/usr/bin/ombrix-server --config /etc/default/ombrix-server$")
+        self.assertRegex(text, r"(?m)^ExecStart=/usr/bin/ombrix-server --config /etc/ombrix-server/ombrix-server\.conf$")
         for setting in ("Type=notify", "Restart=on-failure", "DynamicUser=yes", "CapabilityBoundingSet=",
                         "ProtectSystem=strict", "RestrictAddressFamilies=AF_INET AF_UNIX"):
             with self.subTest(setting=setting):
