@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkServer.h"
+#include "LinkRules.h"
 
 #include <cstdint>
 #include <string>

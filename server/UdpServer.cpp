@@ -1,6 +1,6 @@
 #include "UdpServer.h"
 
-#include "LinkServer.h"
+#include "LinkRules.h"
 #include "MetricsEndpoint.h"
 #include "ServerFigures.h"
 #include "ServerKey.h"
@@ -116,7 +116,7 @@ class Server
     void Summarise(const char* signalName, uint64_t startMs);
 
     const ServerOptions& options;
-    LinkServer core;
+    LinkRules core;
     uint64_t sweepIntervalMs;
     uint64_t nextRefusalLineMs = 0;
     int fd = -1;

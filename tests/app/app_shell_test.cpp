@@ -8,14 +8,14 @@
 #include "Scene.h"
 #include "StatusOverlay.h"
 
-#include "clock_seam.h"
-#include "d3d10_seam.h"
+#include "clock_test_hooks.h"
+#include "d3d10_test_hooks.h"
 #include "counting_allocator.h"
-#include "msgbox_seam.h"
+#include "msgbox_test_hooks.h"
 #include "ServerSettings.h"
 #include "scripted_server.h"
-#include "thread_seam.h"
-#include "winsock_seam.h"
+#include "thread_test_hooks.h"
+#include "winsock_test_hooks.h"
 
 #include <gtest/gtest.h>
 

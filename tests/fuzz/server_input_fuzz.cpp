@@ -3,7 +3,7 @@
 // with one of its offers, the same number for a sender that asks again, -1 only for a full table
 // or an address at its cap, no IP address above its cap, echoes unchanged, and no more rate
 // buckets busy than there are.
-#include "LinkServer.h"
+#include "LinkRules.h"
 #include "Offers.h"
 
 #include <cstdint>
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.rateBuckets = rateBuckets;
     // Few records, so that senders recycle each other's.
     limits.pendingOffers = 4;
-    LinkServer server(limits, key);
+    LinkRules server(limits, key);
     // The offers' proof needs no record: another instance with the key checks it.
     const Offers proof(key, 1);
     std::map<uint64_t, int16_t> holders;

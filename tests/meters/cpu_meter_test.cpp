@@ -1,7 +1,7 @@
 #include "CpuMeter.h"
 
-#include "clock_seam.h"
-#include "pdh_seam.h"
+#include "clock_test_hooks.h"
+#include "pdh_test_hooks.h"
 #include "stat_file.h"
 
 #include <gtest/gtest.h>

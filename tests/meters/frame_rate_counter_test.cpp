@@ -1,6 +1,6 @@
 #include "FrameRateCounter.h"
 
-#include "clock_seam.h"
+#include "clock_test_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "scripted_peer.h"
 
-#include "clock_seam.h"
+#include "clock_test_hooks.h"
 
 #include <gtest/gtest.h>
 

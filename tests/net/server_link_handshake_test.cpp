@@ -1,6 +1,6 @@
 #include "link_test_support.h"
 
-#include "winsock_seam.h"
+#include "winsock_test_hooks.h"
 
 #include <cctype>
 #include <string>

@@ -1,7 +1,7 @@
 #include "link_test_support.h"
 
-#include "thread_seam.h"
-#include "winsock_seam.h"
+#include "thread_test_hooks.h"
+#include "winsock_test_hooks.h"
 
 #include <condition_variable>
 #include <mutex>

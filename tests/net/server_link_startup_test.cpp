@@ -4,7 +4,7 @@
 
 #include <winsock2.h>
 
-#include "winsock_seam.h"
+#include "winsock_test_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "RenderDevice.h"
 
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "gl_functions.h"
 #include "device_program_test.h"
 #include "render_test_support.h"

@@ -8,9 +8,9 @@
 #include "StatusOverlay.h"
 
 #include "counting_allocator.h"
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "font_effects.h"
-#include "msgbox_seam.h"
+#include "msgbox_test_hooks.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
 

@@ -2,7 +2,7 @@
 // what a flood of forged sources can take, and a restart with the same key.
 #include "AddressLimits.h"
 #include "ClientTable.h"
-#include "LinkServer.h"
+#include "LinkRules.h"
 #include "Offers.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +158,7 @@ TEST(ClientTable, OneAddressHoldsAtMostItsCapAndTwoHoldersOfANumberAreTwoClients
 
 struct Exchange
 {
-    LinkServer& server;
+    LinkRules& server;
     uint64_t nowMs = 0;
 
     ServerOutcome Send(int16_t kind, int16_t sender, const Endpoint& from)
@@ -176,11 +176,11 @@ struct Exchange
     }
 };
 
-TEST(LinkServer, ANewcomerIsServedWhileForgedSourcesRefreshTheirConnects)
+TEST(LinkRules, ANewcomerIsServedWhileForgedSourcesRefreshTheirConnects)
 {
     ServerLimits limits;
     limits.pendingOffers = 256;
-    LinkServer server(limits, key);
+    LinkRules server(limits, key);
     Exchange link{server};
     const Endpoint newcomer{hostA, 5000};
     int16_t number = -1;
@@ -208,10 +208,10 @@ TEST(LinkServer, ANewcomerIsServedWhileForgedSourcesRefreshTheirConnects)
     EXPECT_EQ(link.Send(PING, 0, newcomer).event, ServerEvent::Echoed);
 }
 
-TEST(LinkServer, AnOfferIsHeldOnlyOnceAPingBringsItBack)
+TEST(LinkRules, AnOfferIsHeldOnlyOnceAPingBringsItBack)
 {
     ServerLimits limits;
-    LinkServer server(limits, key);
+    LinkRules server(limits, key);
     Exchange link{server};
     const Endpoint client{hostA, 5000};
     const int16_t number = link.Connect(client);
@@ -242,13 +242,13 @@ TEST(LinkServer, AnOfferIsHeldOnlyOnceAPingBringsItBack)
     EXPECT_EQ(server.Clients(), 0);
 }
 
-TEST(LinkServer, ARestartWithTheSameKeyTakesThePingingClientsBack)
+TEST(LinkRules, ARestartWithTheSameKeyTakesThePingingClientsBack)
 {
     ServerLimits limits;
     limits.maxPerAddress = 64;
     std::vector<std::pair<Endpoint, int16_t>> clients;
     {
-        LinkServer before(limits, key);
+        LinkRules before(limits, key);
         Exchange link{before};
         for (uint16_t port = 1; port <= 50; ++port)
         {
@@ -260,7 +260,7 @@ TEST(LinkServer, ARestartWithTheSameKeyTakesThePingingClientsBack)
     }
     for (const SipKey& after : {key, otherKey})
     {
-        LinkServer restarted(limits, after);
+        LinkRules restarted(limits, after);
         Exchange link{restarted, 1000000};
         for (const auto& [client, number] : clients)
         {
@@ -271,11 +271,11 @@ TEST(LinkServer, ARestartWithTheSameKeyTakesThePingingClientsBack)
     }
 }
 
-TEST(LinkServer, ABlindSenderNeedsThousandsOfPingsForANumber)
+TEST(LinkRules, ABlindSenderNeedsThousandsOfPingsForANumber)
 {
     ServerLimits limits;
     limits.maxPerAddress = 1000;
-    LinkServer server(limits, key);
+    LinkRules server(limits, key);
     Exchange link{server};
     // Each forged endpoint sweeps the numbers until one holds.
     uint64_t pings = 0;
@@ -295,11 +295,11 @@ TEST(LinkServer, ABlindSenderNeedsThousandsOfPingsForANumber)
     EXPECT_GT(pings / endpoints, 5000u);
 }
 
-TEST(LinkServer, ManyPortsAndAddressesKeepItsStateBounded)
+TEST(LinkRules, ManyPortsAndAddressesKeepItsStateBounded)
 {
     ServerLimits limits;
     limits.maxClients = 64;
-    LinkServer server(limits, key);
+    LinkRules server(limits, key);
     Exchange link{server};
     for (uint32_t i = 0; i < 200000; ++i)
     {

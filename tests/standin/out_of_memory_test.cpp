@@ -8,12 +8,12 @@
 #include <winsock2.h>
 
 #include "counting_allocator.h"
-#include "d3d10_gl_objects.h"
-#include "d3d10_seam.h"
-#include "msgbox_seam.h"
-#include "pdh_seam.h"
+#include "d3d10_device_access.h"
+#include "d3d10_test_hooks.h"
+#include "msgbox_test_hooks.h"
+#include "pdh_test_hooks.h"
 #include "render_test_support.h"
-#include "thread_seam.h"
+#include "thread_test_hooks.h"
 
 #include <gtest/gtest.h>
 

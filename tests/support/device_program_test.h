@@ -4,7 +4,7 @@
 
 #include "RenderDevice.h"
 
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>

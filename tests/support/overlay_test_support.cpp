@@ -1,11 +1,11 @@
 #include "overlay_test_support.h"
 
-#include "msgbox_seam.h"
+#include "msgbox_test_hooks.h"
 
 #include "ViewCamera.h"
 
-#include "d3d10_gl_objects.h"
-#include "d3d10_seam.h"
+#include "d3d10_device_access.h"
+#include "d3d10_test_hooks.h"
 #include "gl_functions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "render_test_support.h"
 
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "gl_functions.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <d3d10.h>
 
-#include "d3d10_gl_objects.h"
+#include "d3d10_device_access.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // A processor-time source on disk for the stand-in's PDH, rewritten between collections.
 #pragma once
 
-#include "pdh_seam.h"
+#include "pdh_test_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "RenderDevice.h"
 #include "ViewCamera.h"
 
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "font_effects.h"
-#include "msgbox_seam.h"
+#include "msgbox_test_hooks.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
 

@@ -7,9 +7,9 @@
 #include "ViewCamera.h"
 
 #include "counting_allocator.h"
-#include "d3d10_gl_objects.h"
-#include "d3d10_seam.h"
-#include "msgbox_seam.h"
+#include "d3d10_device_access.h"
+#include "d3d10_test_hooks.h"
+#include "msgbox_test_hooks.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
 

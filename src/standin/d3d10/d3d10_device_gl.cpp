@@ -1,6 +1,6 @@
 // The Direct3D 10 device on one OpenGL 3.3 core context: its creation and lifetime, the pipeline
 // bindings with Direct3D's conventions, the clears and DrawIndexed.
-#include "d3d10_gl_private.h"
+#include "d3d10_objects_gl.h"
 #include "report.h"
 #include "window_system.h"
 

@@ -5,7 +5,7 @@
 #include "d3d10_compiled_effect.h"
 
 #include "com_object.h"
-#include "d3d10_gl_objects.h"
+#include "d3d10_device_access.h"
 #include "gl_functions.h"
 #include "report.h"
 

@@ -6,7 +6,7 @@
 
 #include "gl_functions.h"
 
-#include "d3d10_gl_objects.h"
+#include "d3d10_device_access.h"
 
 namespace standin::d3d10
 {

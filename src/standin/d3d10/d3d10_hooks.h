@@ -1,7 +1,7 @@
 // Where the DXGI and Direct3D 10 stand-in lets a test binary in: failures planned for creation
 // calls, the calls and draws it records, and display modes in place of the display's. In the
-// shipped program the hooks do nothing (d3d10_hooks_off.cpp); the seam library that test binaries
-// link defines them in their place (d3d10_seam.cpp).
+// shipped program the hooks do nothing (d3d10_hooks_off.cpp); the test-hook library that test
+// binaries link defines them in their place (d3d10_test_hooks.cpp).
 #pragma once
 
 #include <d3d10.h>

@@ -1,6 +1,6 @@
 // The shipped program's DXGI and Direct3D 10 hooks: no failure is planned, nothing is recorded or
-// counted, and outputs list the display's own modes. Weak, so that a test binary's seam library
-// takes their place.
+// counted, and outputs list the display's own modes. Weak, so that a test binary's test-hook
+// library takes their place.
 #include "d3d10_hooks.h"
 
 namespace standin::d3d10

@@ -1,6 +1,6 @@
 // Direct3D 10 input layouts as OpenGL vertex attributes, checked against the stand-in's own
 // input-signature format, which this file also reads and writes.
-#include "d3d10_gl_private.h"
+#include "d3d10_objects_gl.h"
 #include "out_of_memory.h"
 #include "report.h"
 

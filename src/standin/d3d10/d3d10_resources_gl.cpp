@@ -1,6 +1,6 @@
 // Direct3D 10 buffers, 2D textures and their views on OpenGL buffers, textures and framebuffers,
 // with the descriptions checked as Direct3D checks them.
-#include "d3d10_gl_private.h"
+#include "d3d10_objects_gl.h"
 #include "out_of_memory.h"
 #include "report.h"
 

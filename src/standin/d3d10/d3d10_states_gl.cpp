@@ -1,6 +1,6 @@
 // Direct3D 10 depth-stencil and rasterizer state objects: checked, kept unique per description as
 // Direct3D keeps them, and applied by the device when bound.
-#include "d3d10_gl_private.h"
+#include "d3d10_objects_gl.h"
 #include "out_of_memory.h"
 #include "report.h"
 

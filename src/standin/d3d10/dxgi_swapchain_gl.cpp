@@ -2,7 +2,7 @@
 // window's own framebuffer, drawn into directly and swapped at Present; OpenGL's window
 // coordinates already put Direct3D's top row at the top of the window. A back buffer of another
 // size, or one that shaders read, is a texture of its own, blitted to the window at Present.
-#include "d3d10_gl_private.h"
+#include "d3d10_objects_gl.h"
 #include "report.h"
 #include "window_system.h"
 

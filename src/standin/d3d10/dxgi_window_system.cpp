@@ -3,7 +3,7 @@
 #include <dxgi.h>
 
 #include "com_object.h"
-#include "d3d10_gl_private.h"
+#include "d3d10_objects_gl.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "window_system.h"

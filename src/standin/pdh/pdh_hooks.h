@@ -1,6 +1,6 @@
 // Where PDH lets a test binary in: the file that the processor times are read from, refused calls,
 // and the count of open queries. In the shipped program the hooks do nothing (pdh_hooks_off.cpp);
-// the seam library that test binaries link defines them in their place (pdh_seam.cpp).
+// the test-hook library that test binaries link defines them in their place (pdh_test_hooks.cpp).
 #pragma once
 
 #include <cstddef>

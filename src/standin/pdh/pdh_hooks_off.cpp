@@ -1,5 +1,5 @@
 // The shipped program's PDH hooks: the processor times come from /proc/stat, no call is refused,
-// and nothing counts. Weak, so that a test binary's seam library takes their place.
+// and nothing counts. Weak, so that a test binary's test-hook library takes their place.
 #include "pdh_hooks.h"
 
 namespace standin::pdh

@@ -2,7 +2,7 @@
 // DXGI and Direct3D 10 stand-in hands out.
 #pragma once
 
-#include <windows.h>
+#include <windef.h>
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-// The shipped program's hooks of the objects that the stand-in hands out: none. The seam library
-// of test binaries counts the live objects and records the system's Release calls; its definitions
-// take the place of these weak ones wherever it is linked.
+// The shipped program's hooks of the objects that the stand-in hands out: none. The test-hook
+// library of test binaries counts the live objects and records the system's Release calls; its
+// definitions take the place of these weak ones wherever it is linked.
 #include "com_object.h"
 
 namespace standin

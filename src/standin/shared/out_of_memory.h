@@ -1,4 +1,4 @@
-// Allocation failure stops at the seam: an entry point that allocates runs its body through
+// Allocation failure stops at the entry point: an entry point that allocates runs its body through
 // FailOnBadAlloc, so that system code gets its interface's failure value, never an exception.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Wide texts of the Win32 interface (wchar_t, UTF-32 here) to the UTF-8 that Linux libraries take.
 #pragma once
 
-#include <windows.h>
+#include <windef.h>
 
 #include <string>
 

@@ -2,13 +2,12 @@
 // Each box is also written to standard error, for a person without a display, or reading a log.
 #include <windows.h>
 
-#include "handles.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
-#include "sdl_window.h"
-#include "win32_hooks.h"
 #include "wide_text.h"
+#include "win32_handles.h"
+#include "win32_hooks.h"
 
 #include <cstdio>
 

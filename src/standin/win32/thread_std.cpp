@@ -1,8 +1,8 @@
 // CreateThread on std::thread: the routine runs at once on a detached thread.
 #include <windows.h>
 
-#include "handles.h"
 #include "report.h"
+#include "win32_handles.h"
 #include "win32_hooks.h"
 
 #include <atomic>

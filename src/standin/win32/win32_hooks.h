@@ -1,7 +1,7 @@
 // Where win32 lets a test binary in: clocks set by the test, message boxes recorded instead of
 // shown, thread creation refused and running threads counted. In the shipped program the hooks do
-// nothing (win32_hooks_off.cpp); the seam library that test binaries link defines them in their
-// place (clock_seam.cpp, msgbox_seam.cpp, thread_seam.cpp).
+// nothing (win32_hooks_off.cpp); the test-hook library that test binaries link defines them in
+// their place (clock_test_hooks.cpp, msgbox_test_hooks.cpp, thread_test_hooks.cpp).
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The shipped program's win32 hooks: the clocks are the monotonic clock, every message box is
-// shown, and threads start whenever asked. Weak, so that a test binary's seam library takes their
-// place.
+// shown, and threads start whenever asked. Weak, so that a test binary's test-hook library takes
+// their place.
 #include "win32_hooks.h"
 
 namespace standin::win32

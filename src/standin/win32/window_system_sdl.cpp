@@ -4,7 +4,7 @@
 
 #include "sdl_functions.h"
 #include "sdl_video.h"
-#include "sdl_window.h"
+#include "win32_handles.h"
 
 namespace standin::window_system
 {

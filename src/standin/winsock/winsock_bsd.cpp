@@ -3,8 +3,8 @@
 #include <winsock2.h>
 
 #include "bsd_socket.h"
-#include "handles.h"
 #include "report.h"
+#include "winsock_handles.h"
 #include "winsock_hooks.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Where Windows Sockets lets a test binary in: the version WSAStartup grants, a protocol catalogue
 // that cannot be read, and receives and closes watched as they happen. In the shipped program the
-// hooks do nothing (winsock_hooks_off.cpp); the seam library that test binaries link defines them
-// in their place (winsock_seam.cpp).
+// hooks do nothing (winsock_hooks_off.cpp); the test-hook library that test binaries link defines
+// them in their place (winsock_test_hooks.cpp).
 #pragma once
 
 #include <winsock2.h>

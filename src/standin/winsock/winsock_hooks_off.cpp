@@ -1,5 +1,5 @@
 // The shipped program's Windows Sockets hooks: versions are negotiated, the catalogue reads, and
-// nothing watches. Weak, so that a test binary's seam library takes their place.
+// nothing watches. Weak, so that a test binary's test-hook library takes their place.
 #include "winsock_hooks.h"
 
 namespace standin::winsock

@@ -3,8 +3,8 @@
 // presents that never wait for a frame to finish; the pixels stay what Direct3D draws.
 #include "RenderDevice.h"
 
-#include "d3d10_gl_objects.h"
-#include "d3d10_seam.h"
+#include "d3d10_device_access.h"
+#include "d3d10_test_hooks.h"
 #include "gl_calls.h"
 #include "device_program_test.h"
 #include "render_test_support.h"

@@ -2,7 +2,7 @@
 // descriptions, reference counting, state sharing, input signatures, Map and the display modes.
 #include "RenderDevice.h"
 
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>

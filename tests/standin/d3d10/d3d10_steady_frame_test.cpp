@@ -6,7 +6,7 @@
 #include "StatusOverlay.h"
 
 #include "counting_allocator.h"
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "gl_calls.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"

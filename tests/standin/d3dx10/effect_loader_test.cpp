@@ -3,8 +3,8 @@
 // effect on the stand-in's device.
 #include "loader_test_support.h"
 
-#include "d3d10_gl_objects.h"
-#include "d3d10_seam.h"
+#include "d3d10_device_access.h"
+#include "d3d10_test_hooks.h"
 #include "d3dx10_effect_compiler.h"
 #include "gl_calls.h"
 #include "gl_functions.h"

@@ -1,7 +1,7 @@
 #include "loader_test_support.h"
 
-#include "d3d10_gl_objects.h"
-#include "d3d10_seam.h"
+#include "d3d10_device_access.h"
+#include "d3d10_test_hooks.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // on the stand-in's device, every level of the file, sRGB files, and the files it refuses.
 #include "loader_test_support.h"
 
-#include "d3d10_seam.h"
+#include "d3d10_test_hooks.h"
 #include "dds_files.h"
 
 #include <string>

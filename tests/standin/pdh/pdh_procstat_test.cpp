@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <pdh.h>
 
-#include "pdh_seam.h"
+#include "pdh_test_hooks.h"
 #include "stat_file.h"
 
 #include <gtest/gtest.h>

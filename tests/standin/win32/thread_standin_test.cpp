@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "thread_seam.h"
+#include "thread_test_hooks.h"
 
 #include <gtest/gtest.h>
 

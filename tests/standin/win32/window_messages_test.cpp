@@ -2,7 +2,7 @@
 // real X key events through XTEST, close requests, and the message queue's Win32 rules.
 #include <windows.h>
 
-#include "msgbox_seam.h"
+#include "msgbox_test_hooks.h"
 
 #include <gtest/gtest.h>
 

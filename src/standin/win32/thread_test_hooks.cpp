@@ -1,7 +1,7 @@
 // CreateThread's test hooks: creation refused on request, and the threads whose routine has not
-// returned counted. Part of the seam library that test binaries link, in place of the shipped
+// returned counted. Part of the test-hook library that test binaries link, in place of the shipped
 // program's hooks (win32_hooks_off.cpp).
-#include "thread_seam.h"
+#include "thread_test_hooks.h"
 #include "win32_hooks.h"
 
 #include <atomic>

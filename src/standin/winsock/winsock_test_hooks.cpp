@@ -1,7 +1,7 @@
-// The Windows Sockets stand-in's test hooks. Part of the seam library that test binaries link, in
-// place of the shipped program's hooks (winsock_hooks_off.cpp).
+// The Windows Sockets stand-in's test hooks. Part of the test-hook library that test binaries link,
+// in place of the shipped program's hooks (winsock_hooks_off.cpp).
 #include "winsock_hooks.h"
-#include "winsock_seam.h"
+#include "winsock_test_hooks.h"
 
 #include <atomic>
 #include <functional>

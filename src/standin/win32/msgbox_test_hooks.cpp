@@ -1,6 +1,6 @@
-// The message boxes' test hook: boxes recorded instead of shown. Part of the seam library that test
-// binaries link, in place of the shipped program's hook (win32_hooks_off.cpp).
-#include "msgbox_seam.h"
+// The message boxes' test hook: boxes recorded instead of shown. Part of the test-hook library that
+// test binaries link, in place of the shipped program's hook (win32_hooks_off.cpp).
+#include "msgbox_test_hooks.h"
 #include "win32_hooks.h"
 
 #include <mutex>

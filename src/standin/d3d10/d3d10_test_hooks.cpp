@@ -1,8 +1,8 @@
-// The DXGI and Direct3D 10 stand-in's test hooks, and the bookkeeping behind them: the seam library
-// that test binaries link, whose hooks take the place of the shipped program's
+// The DXGI and Direct3D 10 stand-in's test hooks, and the bookkeeping behind them: the test-hook
+// library that test binaries link, whose hooks take the place of the shipped program's
 // (d3d10_hooks_off.cpp).
-#include "d3d10_gl_private.h"
-#include "d3d10_seam.h"
+#include "d3d10_objects_gl.h"
+#include "d3d10_test_hooks.h"
 #include "out_of_memory.h"
 #include "report.h"
 

@@ -1,7 +1,7 @@
 // The clocks' test hooks: a clock set by the test stands still until it is moved or handed back,
-// and an action can run on the thread that takes the next reading. Part of the seam library that
-// test binaries link, in place of the shipped program's hooks (win32_hooks_off.cpp).
-#include "clock_seam.h"
+// and an action can run on the thread that takes the next reading. Part of the test-hook library
+// that test binaries link, in place of the shipped program's hooks (win32_hooks_off.cpp).
+#include "clock_test_hooks.h"
 #include "win32_hooks.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
-// The PDH stand-in's test hooks. Part of the seam library that test binaries link, in place of the
-// shipped program's hooks (pdh_hooks_off.cpp).
+// The PDH stand-in's test hooks. Part of the test-hook library that test binaries link, in place of
+// the shipped program's hooks (pdh_hooks_off.cpp).
 #include "pdh_hooks.h"
-#include "pdh_seam.h"
+#include "pdh_test_hooks.h"
 
 #include <cstdio>
 #include <mutex>

@@ -58,10 +58,10 @@ struct ServerLimits
 // The server's side of the link, apart from any socket: offers and the numbers they become,
 // echoes, disconnects, silence, and what one IP address may take. `key` keys every hash that a
 // sender must not predict; the same key after a restart takes the clients back.
-class LinkServer
+class LinkRules
 {
   public:
-    LinkServer(const ServerLimits& limits, const SipKey& key);
+    LinkRules(const ServerLimits& limits, const SipKey& key);
 
     ServerOutcome Handle(const unsigned char* data, size_t length, const Endpoint& from,
                          uint64_t nowMs);

@@ -3,7 +3,7 @@
 // them through these import slots, which lead to ws2_32's own functions.
 #include <winsock2.h>
 
-#include "winsock_seam.h"
+#include "winsock_test_hooks.h"
 
 #include <atomic>
 #include <functional>

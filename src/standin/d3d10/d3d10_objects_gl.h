@@ -1,10 +1,11 @@
-// The objects behind the Direct3D 10 stand-in's interfaces, shared by its sources and its seams.
+// The objects behind the Direct3D 10 stand-in's interfaces, shared by its sources and its test
+// hooks.
 #pragma once
 
 #include <d3d10.h>
 
 #include "com_object.h"
-#include "d3d10_gl_objects.h"
+#include "d3d10_device_access.h"
 #include "d3d10_gl_state.h"
 #include "d3d10_hooks.h"
 #include "gl_functions.h"

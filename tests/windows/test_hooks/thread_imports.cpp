@@ -2,7 +2,7 @@
 // routine has not returned: the program's calls reach it through this import slot, and it starts
 // each thread with kernel32's own function.
 #include "kernel32_thread.h"
-#include "thread_seam.h"
+#include "thread_test_hooks.h"
 
 #include <atomic>
 #include <new>

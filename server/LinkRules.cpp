@@ -1,4 +1,4 @@
-#include "LinkServer.h"
+#include "LinkRules.h"
 
 namespace
 {
@@ -23,15 +23,15 @@ LinkDatagram Echo(const unsigned char* data)
 }
 } // namespace
 
-LinkServer::LinkServer(const ServerLimits& limits, const SipKey& key)
+LinkRules::LinkRules(const ServerLimits& limits, const SipKey& key)
     : table(limits.maxClients, limits.maxPerAddress), offers(key, limits.pendingOffers),
       rates(limits.connectRate, limits.unknownEchoRate, limits.rateBuckets, key),
       timeoutMs(limits.timeoutMs)
 {
 }
 
-ServerOutcome LinkServer::Handle(const unsigned char* data, size_t length, const Endpoint& from,
-                                 uint64_t nowMs)
+ServerOutcome LinkRules::Handle(const unsigned char* data, size_t length, const Endpoint& from,
+                                uint64_t nowMs)
 {
     if (length != sizeof(LinkDatagram))
     {
@@ -50,7 +50,7 @@ ServerOutcome LinkServer::Handle(const unsigned char* data, size_t length, const
     }
 }
 
-ServerOutcome LinkServer::Connect(const unsigned char* data, const Endpoint& from, uint64_t nowMs)
+ServerOutcome LinkRules::Connect(const unsigned char* data, const Endpoint& from, uint64_t nowMs)
 {
     // A client's request always reads E8 03 FE FF FF FF.
     if (ReadWireInt16(data + linkRecipientOffset) != linkToServer ||
@@ -89,7 +89,7 @@ ServerOutcome LinkServer::Connect(const unsigned char* data, const Endpoint& fro
                   MakeLinkDatagram(CONNECT_REPLY, offered, linkNoNumber), counters.connects);
 }
 
-ServerOutcome LinkServer::Ping(const unsigned char* data, const Endpoint& from, uint64_t nowMs)
+ServerOutcome LinkRules::Ping(const unsigned char* data, const Endpoint& from, uint64_t nowMs)
 {
     const int16_t held = table.Heard(from, nowMs);
     if (held != -1)
@@ -117,7 +117,7 @@ ServerOutcome LinkServer::Ping(const unsigned char* data, const Endpoint& from, 
     return Answer(ServerEvent::EchoedUnknown, -1, Echo(data), counters.unknownEchoes);
 }
 
-ServerOutcome LinkServer::Disconnect(const unsigned char* data, const Endpoint& from)
+ServerOutcome LinkRules::Disconnect(const unsigned char* data, const Endpoint& from)
 {
     const int16_t number = table.Release(from);
     if (number != -1)
