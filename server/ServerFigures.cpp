@@ -1,7 +1,6 @@
 #include "ServerFigures.h"
 
 #include <cstdio>
-#include <iterator>
 
 namespace
 {
@@ -39,29 +38,20 @@ ServerFigures PublishedFigures::Read() const
     return figures;
 }
 
-std::string SummariseFigures(const ServerFigures& figures)
+std::string SummariseFigures(const ServerFigures& f)
 {
-    constexpr size_t rows = std::size(figureRows);
-    std::string summary;
-    for (int place = 1; place <= int(rows); ++place)
-    {
-        for (size_t at = 0; at < rows; ++at)
-        {
-            const FigureRow& row = figureRows[at];
-            if (row.summaryPlace != place)
-            {
-                continue;
-            }
-            uint64_t value = figures.*row.field;
-            if (row.summaryPlusNext && at + 1 < rows)
-            {
-                value += figures.*figureRows[at + 1].field;
-            }
-            char words[128];
-            std::snprintf(words, sizeof(words), row.summaryWords,
-                          static_cast<unsigned long long>(value));
-            summary += words;
-        }
-    }
+    using Count = unsigned long long;
+    char summary[512];
+    std::snprintf(summary, sizeof(summary),
+                  "%llu connects (%llu again, %llu back), %llu offers taken, %llu refused (%llu at "
+                  "the address cap), %llu connects over the rate, %llu disconnects, %llu timeouts, "
+                  "%llu echoes, %llu not sent, %llu from unknown senders (%llu echoed, %llu over "
+                  "the rate), %llu malformed, %llu clients left",
+                  Count(f.connects), Count(f.repeatedConnects), Count(f.connectsBack),
+                  Count(f.offersTaken), Count(f.refused + f.refusedAtCap), Count(f.refusedAtCap),
+                  Count(f.connectsLimited), Count(f.disconnects), Count(f.timeouts),
+                  Count(f.echoes), Count(f.notSent), Count(f.unknownSenders),
+                  Count(f.unknownEchoes), Count(f.echoesLimited), Count(f.malformed),
+                  Count(f.clients));
     return summary;
 }

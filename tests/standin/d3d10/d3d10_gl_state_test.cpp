@@ -1,7 +1,7 @@
 // The device's record of the OpenGL state keeps each capability and buffer target it names in a
 // slot of its own, and refuses any other aloud instead of keeping it in another's slot.
 #include "d3d10_gl_state.h"
-#include "device_program_test.h"
+#include "device_test.h"
 #include "gl_calls.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,15 @@ namespace
 {
 using Calls = GlCalls::Calls;
 
-class GlStateTest : public DeviceProgramTest
+class GlStateTest : public DeviceTest
 {
   protected:
-    GlStateTest() : DeviceProgramTest(64, 64) {}
+    GlStateTest() : DeviceTest({100, 80, 64, 64}) {}
 
     void SetUp() override
     {
-        DeviceProgramTest::SetUp();
+        DeviceTest::SetUp();
+        ASSERT_NE(device, nullptr);
         gl::GenBuffers(1, &buffer);
         gl::GenTextures(1, &texture);
         gl::GenSamplers(1, &sampler);
@@ -31,7 +32,7 @@ class GlStateTest : public DeviceProgramTest
         gl::DeleteTextures(1, &texture);
         gl::DeleteSamplers(1, &sampler);
         standin::d3d10::ForgetBindings(device);
-        DeviceProgramTest::TearDown();
+        DeviceTest::TearDown();
     }
 
     GLuint buffer = 0;
