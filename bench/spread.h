@@ -12,6 +12,17 @@ struct Spread
     double max = 0.0;
 };
 
+// The median of sorted samples: the middle one, or the mean of the middle two for an even count.
+inline double MedianOfSorted(const std::vector<double>& sorted)
+{
+    if (sorted.empty())
+    {
+        return 0.0;
+    }
+    const size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+}
+
 inline Spread SpreadOf(std::vector<double> samples)
 {
     if (samples.empty())
@@ -19,10 +30,13 @@ inline Spread SpreadOf(std::vector<double> samples)
         return {};
     }
     std::sort(samples.begin(), samples.end());
-    const size_t middle = samples.size() / 2;
-    const double median =
-        samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2.0;
-    return {samples.front(), median, samples.back()};
+    return {samples.front(), MedianOfSorted(samples), samples.back()};
+}
+
+inline double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return MedianOfSorted(samples);
 }
 
 inline void PrintSpread(const char* what, const std::vector<double>& samples)

@@ -81,13 +81,3 @@ void Measure(std::vector<PingingClient>& clients, const Pacing& pacing,
     lost += int(std::count_if(clients.begin(), clients.end(),
                               [](const PingingClient& c) { return c.waiting; }));
 }
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-    {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}

@@ -32,5 +32,3 @@ struct Pacing
 // the measured time; then the last pings get their time to come back.
 void Measure(std::vector<PingingClient>& clients, const Pacing& pacing,
              std::vector<double>& roundTripsMs, int& pings, int& lost);
-
-double Median(std::vector<double> values);

@@ -3,6 +3,7 @@
 // one for every answer; the figure is answers per second.
 #include "LinkDatagram.h"
 #include "server_process.h"
+#include "spread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -189,12 +190,6 @@ void Register()
                 ->Unit(benchmark::kMillisecond);
         }
     }
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 } // namespace
 
