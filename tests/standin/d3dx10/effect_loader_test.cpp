@@ -523,6 +523,41 @@ TEST_F(EffectLoaderTest, APassSendsTheConstantsOnlyWhenTheirBytesChanged)
     }
 }
 
+// Making an effect puts its programs in use through the device, which so keeps knowing what it has
+// bound: the next draw with the pass applied before sets that pass's program again and binds
+// nothing else anew.
+TEST_F(EffectLoaderTest, MakingAnotherEffectLeavesTheDevicesBindingsInPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
+    SetMatrices(effect);
+    ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
+    ID3D10ShaderResourceView* view = CreateView(2, 2, InkButBottomRight());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(effect->GetVariableByName("shaderTexture")->AsShaderResource()->SetResource(view),
+              S_OK);
+    view->Release();
+    std::vector<Vertex> quad;
+    AddPixelQuad(quad, 10, 25, 110, 125);
+    BindIndexedTriangles(device, layout, quad, {0, 1, 2, 0, 2, 3});
+    ASSERT_EQ(technique->GetPassByIndex(0)->Apply(0), S_OK);
+    device->DrawIndexed(6, 0, 0);
+
+    ID3D10Effect* other = nullptr;
+    ASSERT_EQ(CreateEffect(FontEffectPath(), &other), S_OK);
+    GlCalls calls;
+    device->DrawIndexed(6, 0, 0);
+    EXPECT_EQ(calls.Made(), (GlCalls::Calls{{"DrawElementsBaseVertex", 1}, {"UseProgram", 1}}))
+        << ToString(calls.Made());
+    other->Release();
+
+    ID3D10Buffer* const none = nullptr;
+    const UINT stride = sizeof(Vertex);
+    const UINT offset = 0;
+    device->IASetVertexBuffers(0, 1, &none, &stride, &offset);
+    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
+    device->IASetInputLayout(nullptr);
+}
+
 TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)
 {
     ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
