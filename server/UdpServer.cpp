@@ -348,9 +348,10 @@ int Server::Run()
             Sweep(nowMs);
             nextSweepMs = nowMs + sweepIntervalMs;
         }
+        // A full interval after the last wake-up, so that clients that fell silent together
+        // are timed out in one sweep.
         epoll_event ready[2];
-        const int count =
-            epoll_wait(waits, ready, 2, int(delay.WaitMs(nowMs, nextSweepMs - nowMs)));
+        const int count = epoll_wait(waits, ready, 2, int(delay.WaitMs(nowMs, sweepIntervalMs)));
         if (count < 0 && errno != EINTR)
         {
             LogServerLine(LogPriority::Error, "epoll_wait: %s", std::strerror(errno));

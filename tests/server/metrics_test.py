@@ -169,7 +169,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
         return samples
 
     def join(client):
-        assert client.join() != (-1)
+        assert client.join() != -1
         count(offered=1, taken=1, echoes=1, clients=1)
 
     def traffic(*holders):
@@ -185,7 +185,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
     join(a)
     join(b)
     for _ in range(2):
-        assert capped.connect() == (-1)
+        assert capped.connect() == -1
         count(refused_address_cap=1)
         traffic(a, b)
     assert a.connect() == a.number
@@ -201,7 +201,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
         flood = 10
         for _ in range(flood):
             flooder.send(datagram(CONNECT_REQUEST, -2, -1))
-        assert other.connect() != (-1)
+        assert other.connect() != -1
         limited = server.scrape_until(
             lambda s: s["ombrix_server_received_datagrams_total"] == tally.sent)[
             connects("rate_limited")] - expected[connects("rate_limited")]
@@ -218,7 +218,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
     join(d)
     full = counted_client(server, "127.0.0.3")
     for _ in range(2):
-        assert full.connect() == (-1)
+        assert full.connect() == -1
         count(refused_full=1)
         traffic(a, b, d)
 
@@ -295,7 +295,7 @@ def test_a_flood_past_the_receive_queue_counts_the_kernel_drops(start_metrics_se
     while True:
         sender.send(datagram(CONNECT_REQUEST, -2, -1))
         try:
-            assert reply_number(sender.socket.recv(64)) != (-1)
+            assert reply_number(sender.socket.recv(64)) != -1
             break
         except TimeoutError:
             pass
@@ -311,7 +311,7 @@ def test_a_flood_past_the_receive_queue_counts_the_kernel_drops(start_metrics_se
     sender.socket.settimeout(GUARD_S)
     for _ in range(200):
         sender.send(datagram(CONNECT_REQUEST, -2, -1))
-    assert reply_number(sender.socket.recv(64)) != (-1)
+    assert reply_number(sender.socket.recv(64)) != -1
     samples = server.scrape_until(
         lambda s: s["ombrix_server_received_datagrams_total"] == received + 200)
     assert [samples["ombrix_server_received_datagrams_total"],
