@@ -1,75 +1,95 @@
 #include "ReplySender.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace
 {
-constexpr unsigned batchSize = 64;
-}
+// Answers sent in one go: few enough that a newcomer's answer posted meanwhile waits little.
+constexpr size_t chunk = 64;
+constexpr size_t sourceBuckets = 4096;
+// Waits this long at most for room in the send buffer before a chunk is given up.
+constexpr int roomWaitMs = 10;
+} // namespace
+
+ReplySender::ReplySender(const SipKey& key) : key(key), sources(sourceBuckets, Source{0, 0}) {}
 
 void ReplySender::Start(int socketFd)
 {
     fd = socketFd;
     for (Lane& each : lane)
     {
+        running.fetch_add(1);
         each.thread = std::thread(&ReplySender::Run, this, std::ref(each));
     }
 }
 
 ReplySender::~ReplySender()
 {
+    Stop(false);
     for (Lane& each : lane)
     {
         if (each.thread.joinable())
         {
-            {
-                const std::lock_guard<std::mutex> held(each.lock);
-                each.stop = true;
-            }
-            each.posted.notify_one();
             each.thread.join();
         }
     }
 }
 
-void ReplySender::Post(std::vector<Outgoing>& outbox)
+unsigned ReplySender::LaneOf(const sockaddr_in& to) const
 {
-    if (outbox.empty())
+    const uint64_t endpoint = (uint64_t(to.sin_addr.s_addr) << 16) | to.sin_port;
+    return unsigned(SipHash24(key, &endpoint, sizeof(endpoint)) % lanes);
+}
+
+bool ReplySender::FromQuietSource(const sockaddr_in& to, uint64_t nowMs)
+{
+    const uint32_t address = to.sin_addr.s_addr;
+    Source& source = sources[SipHash24(key, &address, sizeof(address)) % sources.size()];
+    const uint64_t second = nowMs / 1000;
+    if (source.second != second)
     {
-        return;
+        source = {second, 0};
     }
-    bool posted[lanes] = {};
-    for (const Outgoing& out : outbox)
+    return ++source.answers <= firstPerAddress;
+}
+
+void ReplySender::Post(std::vector<Outgoing>& answers, std::vector<bool>& first, uint64_t nowMs)
+{
+    for (size_t i = 0; i < answers.size(); ++i)
     {
-        // An endpoint's datagrams keep to one lane, and so to their order.
-        const unsigned at = (out.to.sin_addr.s_addr ^ out.to.sin_port) % lanes;
-        Lane& to = lane[at];
-        const std::lock_guard<std::mutex> held(to.lock);
-        if (ReadWireInt16(&out.datagram.kind) == PING)
-        {
-            to.echoes.push_back(out);
-        }
-        else if (to.answers.size() < mostWaiting)
-        {
-            to.answers.push_back(out);
-        }
-        else
-        {
-            notSent.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        posted[at] = true;
+        const bool early = first[i] && FromQuietSource(answers[i].to, nowMs);
+        posting[LaneOf(answers[i].to)][early ? 0 : 1].push_back(answers[i]);
     }
-    outbox.clear();
+    answers.clear();
+    first.clear();
     for (unsigned at = 0; at < lanes; ++at)
     {
-        if (posted[at])
+        std::vector<Outgoing>* queued = posting[at];
+        if (queued[0].empty() && queued[1].empty())
         {
-            lane[at].posted.notify_one();
+            continue;
         }
+        Lane& to = lane[at];
+        uint64_t dropped = 0;
+        {
+            const std::lock_guard<std::mutex> held(to.lock);
+            std::deque<Outgoing>* into[2] = {&to.first, &to.rest};
+            for (int which = 0; which < 2; ++which)
+            {
+                const size_t room = mostWaiting - std::min(mostWaiting, into[which]->size());
+                const size_t taken = std::min(room, queued[which].size());
+                into[which]->insert(into[which]->end(), queued[which].begin(),
+                                    queued[which].begin() + long(taken));
+                dropped += queued[which].size() - taken;
+            }
+        }
+        queued[0].clear();
+        queued[1].clear();
+        if (dropped > 0)
+        {
+            notSent.fetch_add(dropped, std::memory_order_relaxed);
+        }
+        to.posted.notify_one();
     }
 }
 
@@ -79,68 +99,57 @@ void ReplySender::Run(Lane& each)
     std::unique_lock<std::mutex> held(each.lock);
     for (;;)
     {
-        each.posted.wait(held, [&]
-                         { return each.stop || !each.echoes.empty() || !each.answers.empty(); });
-        if (each.echoes.empty() && each.answers.empty())
+        each.posted.wait(held,
+                         [&] { return each.finish || !each.first.empty() || !each.rest.empty(); });
+        if (each.abandon || (each.first.empty() && each.rest.empty()))
         {
-            // Stopped, with everything sent.
-            return;
+            notSent.fetch_add(each.first.size() + each.rest.size(), std::memory_order_relaxed);
+            each.first.clear();
+            each.rest.clear();
+            break;
         }
-        // Echoes first; then a batch of answers, so that echoes posted meanwhile do not wait long.
-        if (!each.echoes.empty())
-        {
-            sending.swap(each.echoes);
-        }
-        else
-        {
-            const size_t count = std::min<size_t>(each.answers.size(), batchSize);
-            sending.assign(each.answers.begin(), each.answers.begin() + long(count));
-            each.answers.erase(each.answers.begin(), each.answers.begin() + long(count));
-        }
+        std::deque<Outgoing>& from = !each.first.empty() ? each.first : each.rest;
+        const size_t count = std::min(from.size(), chunk);
+        sending.assign(from.begin(), from.begin() + long(count));
+        from.erase(from.begin(), from.begin() + long(count));
         held.unlock();
-        Send(sending);
-        sending.clear();
+        const size_t dropped = SendDatagrams(fd, sending.data(), sending.size(), roomWaitMs);
+        notSent.fetch_add(dropped, std::memory_order_relaxed);
         held.lock();
+    }
+    running.fetch_sub(1);
+}
+
+void ReplySender::Stop(bool abandon)
+{
+    for (Lane& each : lane)
+    {
+        {
+            const std::lock_guard<std::mutex> held(each.lock);
+            each.finish = true;
+            each.abandon = each.abandon || abandon;
+        }
+        each.posted.notify_one();
     }
 }
 
-void ReplySender::Send(const std::vector<Outgoing>& sending)
+void ReplySender::Finish()
 {
-    size_t next = 0;
-    while (next < sending.size())
+    Stop(false);
+}
+
+void ReplySender::Abandon()
+{
+    Stop(true);
+}
+
+size_t ReplySender::Waiting()
+{
+    size_t waiting = 0;
+    for (Lane& each : lane)
     {
-        mmsghdr batch[batchSize];
-        iovec parts[batchSize];
-        const unsigned count = unsigned(std::min<size_t>(batchSize, sending.size() - next));
-        for (unsigned i = 0; i < count; ++i)
-        {
-            const Outgoing& out = sending[next + i];
-            parts[i] = {const_cast<LinkDatagram*>(&out.datagram), sizeof(out.datagram)};
-            batch[i] = {};
-            batch[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&out.to);
-            batch[i].msg_hdr.msg_namelen = sizeof(out.to);
-            batch[i].msg_hdr.msg_iov = &parts[i];
-            batch[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int sent = sendmmsg(fd, batch, count, MSG_DONTWAIT);
-        if (sent > 0)
-        {
-            next += size_t(sent);
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS))
-        {
-            // The send buffer is full: wait for room, a little at most, as ENOBUFS never polls.
-            pollfd room{fd, POLLOUT, 0};
-            poll(&room, 1, 1);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        // The first of the batch cannot go to its address: drop it and go on with the rest.
-        ++next;
-        notSent.fetch_add(1, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> held(each.lock);
+        waiting += each.first.size() + each.rest.size();
     }
+    return waiting;
 }

@@ -1,9 +1,11 @@
 #include "ServerLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -73,4 +75,120 @@ void LogServerLine(LogPriority priority, const char* format, ...)
     std::vsnprintf(line, sizeof(line), format, arguments);
     va_end(arguments);
     std::fprintf(stderr, "%sombrix-server: %s\n", PrefixFor(priority), line);
+}
+
+namespace
+{
+struct KindOfLine
+{
+    const char* event;
+    // Lines a second, and how many may come at once.
+    double perSecond;
+    double burst;
+};
+
+// In the order of ServerLog::Kind. A full table meets every request with a refusal: one line a
+// second tells of them.
+constexpr KindOfLine kindsOfLine[] = {
+    {"connect", 100, 1000}, {"refuse", 1, 1},    {"disconnect", 100, 1000},
+    {"timeout", 100, 1000}, {"ping", 100, 1000}, {"offer", 100, 1000},
+};
+} // namespace
+
+ServerLog::ServerLog(bool quiet, bool verbose) : quiet(quiet), verbose(verbose)
+{
+    for (int kind = 0; kind < kinds; ++kind)
+    {
+        budgets[kind].lines = kindsOfLine[kind].burst;
+    }
+}
+
+void ServerLog::Outcome(const ServerOutcome& outcome, const Endpoint& from, uint64_t nowMs)
+{
+    switch (outcome.event)
+    {
+    case ServerEvent::OfferTaken:
+    case ServerEvent::ConnectedBack:
+        Line(Kind::Connect, LogPriority::Info, outcome.number, from,
+             outcome.event == ServerEvent::ConnectedBack ? "(back)" : "", nowMs);
+        // The ping that takes a number is an echoed ping as well.
+        Line(Kind::Ping, LogPriority::Debug, outcome.number, from, "", nowMs);
+        return;
+    case ServerEvent::ConnectedAgain:
+        Line(Kind::Connect, LogPriority::Info, outcome.number, from, "(again)", nowMs);
+        return;
+    case ServerEvent::Refused:
+        Line(Kind::Refuse, LogPriority::Warning, outcome.number, from, "(table full)", nowMs);
+        return;
+    case ServerEvent::Disconnected:
+        Line(Kind::Disconnect, LogPriority::Info, outcome.number, from, "", nowMs);
+        return;
+    case ServerEvent::Echoed:
+    case ServerEvent::EchoedUnknown:
+        Line(Kind::Ping, LogPriority::Debug, outcome.number, from, "", nowMs);
+        return;
+    case ServerEvent::Offered:
+        Line(Kind::Offer, LogPriority::Debug, outcome.number, from, "", nowMs);
+        return;
+    // The refusals that a flood makes are only counted.
+    case ServerEvent::RefusedAtCap:
+    case ServerEvent::ConnectLimited:
+    case ServerEvent::EchoLimited:
+    case ServerEvent::UnknownSender:
+    case ServerEvent::Malformed:
+        return;
+    }
+}
+
+void ServerLog::Timeout(int16_t number, const Endpoint& endpoint, uint64_t silentMs, uint64_t nowMs)
+{
+    char note[64];
+    std::snprintf(note, sizeof(note), "(silent %.1f s)", double(silentMs) / 1000.0);
+    Line(Kind::Timeout, LogPriority::Info, number, endpoint, note, nowMs);
+}
+
+void ServerLog::Line(Kind kind, LogPriority priority, int16_t number, const Endpoint& endpoint,
+                     const char* note, uint64_t nowMs)
+{
+    if (quiet || (priority == LogPriority::Debug && !verbose))
+    {
+        return;
+    }
+    const KindOfLine& of = kindsOfLine[int(kind)];
+    Budget& budget = budgets[int(kind)];
+    budget.lines =
+        std::min(of.burst, budget.lines + double(nowMs - budget.lastMs) * of.perSecond / 1000.0);
+    budget.lastMs = nowMs;
+    if (budget.lines < 1)
+    {
+        ++budget.leftOut;
+        ++leftOutTotal;
+        return;
+    }
+    budget.lines -= 1;
+    LogClientEvent(priority, of.event, number, endpoint, note);
+}
+
+void ServerLog::Tick(uint64_t nowMs)
+{
+    if (nowMs - lastReportMs < 1000)
+    {
+        return;
+    }
+    std::string counts;
+    for (int kind = 0; kind < kinds; ++kind)
+    {
+        if (budgets[kind].leftOut > 0)
+        {
+            counts += counts.empty() ? "" : ", ";
+            counts += std::to_string(budgets[kind].leftOut) + " " + kindsOfLine[kind].event;
+            budgets[kind].leftOut = 0;
+        }
+    }
+    if (!counts.empty())
+    {
+        LogServerLine(LogPriority::Warning, "log lines left out over their limit: %s",
+                      counts.c_str());
+    }
+    lastReportMs = nowMs;
 }

@@ -1,22 +1,24 @@
 #include "UdpServer.h"
 
+#include "EchoDelay.h"
 #include "LinkRules.h"
 #include "MetricsEndpoint.h"
+#include "Outgoing.h"
+#include "ReplySender.h"
 #include "ServerFigures.h"
 #include "ServerKey.h"
-#include "ReplySender.h"
 #include "ServerLog.h"
+#include "ServerSocket.h"
 #include "ServiceNotice.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <memory>
-#include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,20 +26,18 @@
 
 namespace
 {
-constexpr unsigned batchSize = 64;
-// Batches taken per wake-up before the server looks at its timers and the signals again.
-constexpr int batchesPerWake = 32;
+constexpr unsigned batchSize = 32;
+// How often a busy loop looks for a stop signal.
+constexpr uint64_t signalsCheckMs = 20;
 // Larger than any datagram that is valid, so that a longer one still reads as the wrong length.
 constexpr size_t slotBytes = 16;
-// Under overload the receive queue must stay short, so that the kernel drops datagrams instead of
-// making every echo wait behind the backlog: the kernel doubles this for its bookkeeping, which
-// holds about 2,500 small datagrams, a few milliseconds of work. Smaller, a pause of the process
-// of a few milliseconds under a flood already costs clients their pings.
-constexpr int receiveBufferBytes = 1 << 20;
-constexpr int sendBufferBytes = 4 << 20;
-constexpr size_t mostDelayedEchoes = size_t(1) << 20;
 // Room for the count of datagrams the kernel dropped, which SO_RXQ_OVFL adds to each message.
 constexpr size_t controlBytes = CMSG_SPACE(sizeof(uint32_t));
+constexpr size_t mostDelayedEchoes = size_t(1) << 16;
+// An echo waits this long at most for room in the send buffer: the loop must go on reading.
+constexpr int echoRoomWaitMs = 1;
+// How often a drain looks at the lanes that send answers.
+constexpr int drainCheckMs = 10;
 
 uint64_t NowMs()
 {
@@ -46,85 +46,56 @@ uint64_t NowMs()
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
-struct DelayedEcho
+// The answers that go first: those to a request from an endpoint that holds no number.
+bool AnswersFirstRequest(ServerEvent event)
 {
-    uint64_t dueMs;
-    Outgoing echo;
-};
-
-struct LogLine
-{
-    const char* event;
-    const char* note;
-    bool verboseOnly;
-    LogPriority priority;
-};
-
-// The log line of an event; none for the refusals that a flood makes, which are only counted,
-// and the offers only in the verbose log, as the pings.
-LogLine LineFor(ServerEvent event)
-{
-    switch (event)
-    {
-    case ServerEvent::OfferTaken:
-        return {"connect", "", false, LogPriority::Info};
-    case ServerEvent::ConnectedAgain:
-        return {"connect", "(again)", false, LogPriority::Info};
-    case ServerEvent::ConnectedBack:
-        return {"connect", "(back)", false, LogPriority::Info};
-    case ServerEvent::Refused:
-        return {"refuse", "(table full)", false, LogPriority::Warning};
-    case ServerEvent::Disconnected:
-        return {"disconnect", "", false, LogPriority::Info};
-    case ServerEvent::Echoed:
-    case ServerEvent::EchoedUnknown:
-        return {"ping", "", true, LogPriority::Debug};
-    case ServerEvent::Offered:
-        return {"offer", "", true, LogPriority::Debug};
-    case ServerEvent::RefusedAtCap:
-    case ServerEvent::ConnectLimited:
-    case ServerEvent::EchoLimited:
-    case ServerEvent::UnknownSender:
-    case ServerEvent::Malformed:
-        break;
-    }
-    return {nullptr, "", false, LogPriority::Debug};
+    return event == ServerEvent::Offered || event == ServerEvent::Refused ||
+           event == ServerEvent::RefusedAtCap;
 }
 
 class Server
 {
   public:
     Server(const ServerOptions& options, const SipKey& key)
-        : options(options), core(options.limits, key),
+        : options(options), core(options.limits, key), log(options.quiet, options.verbose),
+          delay(options.echoDelayMs, mostDelayedEchoes), sender(key),
           sweepIntervalMs(
               std::max<uint64_t>(10, std::min<uint64_t>(1000, options.limits.timeoutMs / 4)))
     {
     }
+    ~Server();
 
     int Run();
 
   private:
     bool Open();
     bool StartMetrics();
-    void Receive(uint64_t nowMs);
+    // One batch read and handled, its echoes sent and its answers posted; how many it held.
+    int ReceiveBatch(uint64_t nowMs);
+    void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
+    void SendEchoes();
+    void Sweep(uint64_t nowMs);
     void CountKernelDrops(const msghdr& message);
     ServerFigures Figures() const;
     void Publish(uint64_t nowMs);
-    void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
-    void Flush();
-    int WaitMs(uint64_t nowMs) const;
-    void Summarise(const char* signalName, uint64_t startMs);
+    // Which stop signal was read; 0 for none.
+    int ReadSignal();
+    // Sends what is queued, until done or a second stop signal.
+    void Drain();
 
     const ServerOptions& options;
     LinkRules core;
+    ServerLog log;
+    EchoDelay delay;
+    ReplySender sender;
     uint64_t sweepIntervalMs;
-    uint64_t nextRefusalLineMs = 0;
     int fd = -1;
     int signals = -1;
+    int waits = -1;
 
-    std::vector<Outgoing> outbox;
-    ReplySender sender;
-    std::deque<DelayedEcho> delayed;
+    std::vector<Outgoing> echoes;
+    std::vector<Outgoing> answers;
+    std::vector<bool> firstRequests;
     uint64_t notSent = 0;
     uint64_t received = 0;
     uint64_t kernelDrops = 0;
@@ -141,49 +112,40 @@ class Server
     mmsghdr messages[batchSize];
 };
 
+Server::~Server()
+{
+    for (const int each : {waits, signals, fd})
+    {
+        if (each >= 0)
+        {
+            close(each);
+        }
+    }
+}
+
 bool Server::Open()
 {
-    // The options were checked as they were read.
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options.port);
-    inet_pton(AF_INET, options.bindAddress.c_str(), &address.sin_addr);
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd = OpenServerSocket(options, address);
     if (fd < 0)
     {
-        LogServerLine(LogPriority::Error, "socket: %s", std::strerror(errno));
         return false;
     }
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
-    const int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof(on)) != 0)
-    {
-        LogServerLine(LogPriority::Warning, "SO_RXQ_OVFL: %s; kernel drops are not counted",
-                      std::strerror(errno));
-    }
-    // Room for a burst of answers; the kernel caps it at its own limit.
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof(sendBufferBytes));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-    {
-        LogServerLine(LogPriority::Error, "bind %s:%u: %s", options.bindAddress.c_str(),
-                      unsigned(options.port), std::strerror(errno));
-        return false;
-    }
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    signals = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    // Before any thread starts, so that every thread leaves the stop signals to the loop.
+    signals = OpenStopSignals();
     if (signals < 0)
     {
-        LogServerLine(LogPriority::Error, "signalfd: %s", std::strerror(errno));
         return false;
     }
-
+    waits = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event datagrams{EPOLLIN, {.fd = fd}};
+    epoll_event stop{EPOLLIN, {.fd = signals}};
+    if (waits < 0 || epoll_ctl(waits, EPOLL_CTL_ADD, fd, &datagrams) != 0 ||
+        epoll_ctl(waits, EPOLL_CTL_ADD, signals, &stop) != 0)
+    {
+        LogServerLine(LogPriority::Error, "epoll: %s", std::strerror(errno));
+        return false;
+    }
     for (unsigned i = 0; i < batchSize; ++i)
     {
         parts[i] = {slots[i], slotBytes};
@@ -221,75 +183,62 @@ void Server::Handle(const unsigned char* data, size_t length, const sockaddr_in&
 {
     const Endpoint endpoint{from.sin_addr.s_addr, from.sin_port};
     const ServerOutcome outcome = core.Handle(data, length, endpoint, nowMs);
-    const LogLine line = LineFor(outcome.event);
-    // A full table meets every request with a refusal: one line a second tells of them.
-    const bool shown = outcome.event != ServerEvent::Refused || nowMs >= nextRefusalLineMs;
-    if (line.event != nullptr && shown && !options.quiet && (!line.verboseOnly || options.verbose))
-    {
-        if (outcome.event == ServerEvent::Refused)
-        {
-            nextRefusalLineMs = nowMs + 1000;
-        }
-        LogClientEvent(line.priority, line.event, outcome.number, endpoint, line.note);
-    }
-    // The ping that takes a number is an echoed ping as well.
-    const bool pinged =
-        outcome.event == ServerEvent::OfferTaken || outcome.event == ServerEvent::ConnectedBack;
-    if (pinged && !options.quiet && options.verbose)
-    {
-        LogClientEvent(LogPriority::Debug, "ping", outcome.number, endpoint, "");
-    }
+    log.Outcome(outcome, endpoint, nowMs);
     if (!outcome.answer)
     {
         return;
     }
-    const bool echo = ReadWireInt16(&outcome.reply.kind) == PING;
-    if (!echo || options.echoDelayMs == 0)
+    if (ReadWireInt16(&outcome.reply.kind) != PING)
     {
-        outbox.push_back({from, outcome.reply});
+        answers.push_back({from, outcome.reply});
+        firstRequests.push_back(AnswersFirstRequest(outcome.event));
     }
-    else if (delayed.size() < mostDelayedEchoes)
+    else if (options.echoDelayMs == 0)
     {
-        delayed.push_back({nowMs + options.echoDelayMs, {from, outcome.reply}});
+        echoes.push_back({from, outcome.reply});
     }
-    else
+    else if (!delay.Delay({from, outcome.reply}, nowMs))
     {
         ++notSent;
     }
 }
 
-void Server::Receive(uint64_t nowMs)
+void Server::SendEchoes()
 {
-    for (int round = 0; round < batchesPerWake; ++round)
+    notSent += SendDatagrams(fd, echoes.data(), echoes.size(), echoRoomWaitMs);
+    echoes.clear();
+}
+
+int Server::ReceiveBatch(uint64_t nowMs)
+{
+    for (unsigned i = 0; i < batchSize; ++i)
     {
-        for (unsigned i = 0; i < batchSize; ++i)
-        {
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &sources[i];
-            messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
-            messages[i].msg_hdr.msg_iov = &parts[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_control = controls[i];
-            messages[i].msg_hdr.msg_controllen = controlBytes;
-        }
-        const int count = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
-        if (count <= 0)
-        {
-            return;
-        }
-        received += unsigned(count);
-        for (int i = 0; i < count; ++i)
-        {
-            CountKernelDrops(messages[i].msg_hdr);
-            // A truncated datagram reads as slotBytes long, which is never a valid length.
-            Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
-        }
-        Flush();
-        if (unsigned(count) < batchSize)
-        {
-            return;
-        }
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = controlBytes;
     }
+    const int count = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
+    if (count <= 0)
+    {
+        return 0;
+    }
+    received += unsigned(count);
+    for (int i = 0; i < count; ++i)
+    {
+        CountKernelDrops(messages[i].msg_hdr);
+        // A truncated datagram reads as slotBytes long, which is never a valid length.
+        Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
+    }
+    SendEchoes();
+    if (!answers.empty())
+    {
+        sender.Post(answers, firstRequests, nowMs);
+    }
+    return count;
 }
 
 // Each datagram carries the socket's drop count as it was when the datagram was queued; none while
@@ -309,11 +258,20 @@ void Server::CountKernelDrops(const msghdr& message)
     }
 }
 
+void Server::Sweep(uint64_t nowMs)
+{
+    core.Expire(nowMs, [&](int16_t number, const Endpoint& endpoint, uint64_t silentMs)
+                { log.Timeout(number, endpoint, silentMs, nowMs); });
+    log.Tick(nowMs);
+    Publish(nowMs);
+}
+
 ServerFigures Server::Figures() const
 {
     ServerFigures figures = core.counters;
     figures.received = received;
     figures.notSent = notSent + sender.NotSent();
+    figures.logLinesLeftOut = log.LeftOut();
     figures.kernelDrops = kernelDrops;
     figures.clients = uint64_t(core.Clients());
     figures.maxClients = uint64_t(options.limits.maxClients);
@@ -327,26 +285,39 @@ void Server::Publish(uint64_t nowMs)
     service.Clients(core.Clients(), nowMs);
 }
 
-void Server::Flush()
+int Server::ReadSignal()
 {
-    sender.Post(outbox);
-}
-
-int Server::WaitMs(uint64_t nowMs) const
-{
-    uint64_t until = sweepIntervalMs;
-    if (!delayed.empty())
+    signalfd_siginfo info{};
+    if (read(signals, &info, sizeof(info)) != ssize_t(sizeof(info)))
     {
-        const uint64_t due = delayed.front().dueMs;
-        until = std::min(until, due > nowMs ? due - nowMs : 0);
+        return 0;
     }
-    return int(until);
+    return int(info.ssi_signo);
 }
 
-void Server::Summarise(const char* signalName, uint64_t startMs)
+void Server::Drain()
 {
-    LogServerLine(LogPriority::Info, "stopped by %s after %.1f s: %s", signalName,
-                  double(NowMs() - startMs) / 1000.0, SummariseFigures(Figures()).c_str());
+    sender.Finish();
+    const size_t waiting = sender.Waiting() + delay.Size();
+    if (waiting > 0)
+    {
+        LogServerLine(LogPriority::Info,
+                      "sending the %zu replies and echoes still queued; a second SIGTERM or "
+                      "SIGINT stops at once",
+                      waiting);
+    }
+    while (!sender.Done() || delay.Holds())
+    {
+        const uint64_t nowMs = NowMs();
+        delay.TakeDue(nowMs, echoes);
+        SendEchoes();
+        pollfd stop{signals, POLLIN, 0};
+        if (poll(&stop, 1, int(delay.WaitMs(nowMs, drainCheckMs))) == 1 && ReadSignal() != 0)
+        {
+            sender.Abandon();
+            notSent += delay.Drop();
+        }
+    }
 }
 
 int Server::Run()
@@ -360,55 +331,51 @@ int Server::Run()
     service.Ready(core.Clients(), options.limits.maxClients, startMs);
     Publish(startMs);
     uint64_t nextSweepMs = startMs + sweepIntervalMs;
-    for (;;)
+    uint64_t nextSignalsMs = startMs + signalsCheckMs;
+    int stoppedBy = 0;
+    // The socket is read until it is empty, and only then waited on, so that a busy loop costs
+    // what a bare one does: a read and a send a batch. The stop signals are looked at every so
+    // often while it is busy, and whenever it waits.
+    while (stoppedBy == 0)
     {
-        uint64_t nowMs = NowMs();
-        while (!delayed.empty() && delayed.front().dueMs <= nowMs)
-        {
-            outbox.push_back(delayed.front().echo);
-            delayed.pop_front();
-        }
-        Flush();
+        const uint64_t nowMs = NowMs();
+        delay.TakeDue(nowMs, echoes);
+        SendEchoes();
         if (nowMs >= nextSweepMs)
         {
-            core.Expire(nowMs,
-                        [&](int16_t number, const Endpoint& endpoint, uint64_t silentMs)
-                        {
-                            if (!options.quiet)
-                            {
-                                char note[64];
-                                std::snprintf(note, sizeof(note), "(silent %.1f s)",
-                                              double(silentMs) / 1000.0);
-                                LogClientEvent(LogPriority::Info, "timeout", number, endpoint,
-                                               note);
-                            }
-                        });
+            Sweep(nowMs);
             nextSweepMs = nowMs + sweepIntervalMs;
-            Publish(nowMs);
         }
-
-        pollfd waits[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
-        const int ready = poll(waits, 2, WaitMs(nowMs));
-        if (ready < 0 && errno != EINTR)
+        if (ReceiveBatch(nowMs) > 0)
         {
-            LogServerLine(LogPriority::Error, "poll: %s", std::strerror(errno));
+            if (nowMs >= nextSignalsMs)
+            {
+                stoppedBy = ReadSignal();
+                nextSignalsMs = nowMs + signalsCheckMs;
+            }
+            continue;
+        }
+        Publish(nowMs);
+        // A full interval after the last wake-up, so that clients that fell silent together
+        // are timed out in one sweep.
+        epoll_event ready[2];
+        const int count = epoll_wait(waits, ready, 2, int(delay.WaitMs(nowMs, sweepIntervalMs)));
+        if (count < 0 && errno != EINTR)
+        {
+            LogServerLine(LogPriority::Error, "epoll_wait: %s", std::strerror(errno));
             return 1;
         }
-        if (ready > 0 && (waits[1].revents & POLLIN) != 0)
+        for (int i = 0; i < count; ++i)
         {
-            signalfd_siginfo info{};
-            const bool read = ::read(signals, &info, sizeof(info)) == ssize_t(sizeof(info));
-            service.Stopping();
-            Summarise(read && info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM", startMs);
-            return 0;
-        }
-        if (ready > 0 && (waits[0].revents & POLLIN) != 0)
-        {
-            nowMs = NowMs();
-            Receive(nowMs);
-            Publish(nowMs);
+            stoppedBy = ready[i].data.fd == signals ? ReadSignal() : stoppedBy;
         }
     }
+    service.Stopping();
+    Drain();
+    LogServerLine(LogPriority::Info, "stopped by %s after %.1f s: %s",
+                  stoppedBy == SIGINT ? "SIGINT" : "SIGTERM", double(NowMs() - startMs) / 1000.0,
+                  SummariseFigures(Figures()).c_str());
+    return 0;
 }
 } // namespace
 

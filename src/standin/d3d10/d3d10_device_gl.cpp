@@ -457,6 +457,11 @@ void Device::UploadUniformBuffer(GLuint buffer, const void* bytes, size_t size)
     gl::BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), bytes, GL_DYNAMIC_DRAW);
 }
 
+void Device::UseProgram(GLuint program)
+{
+    glState.UseProgram(program);
+}
+
 // Reports what keeps a draw from being made; DrawIndexed draws nothing then.
 bool Device::DrawableState(const char* call)
 {
@@ -644,6 +649,11 @@ void ForgetBindings(ID3D10Device* device)
 void UploadUniformBuffer(ID3D10Device* device, unsigned int buffer, const void* bytes, size_t size)
 {
     static_cast<Device*>(device)->UploadUniformBuffer(buffer, bytes, size);
+}
+
+void UseProgram(ID3D10Device* device, unsigned int program)
+{
+    static_cast<Device*>(device)->UseProgram(program);
 }
 
 InputAssembly BoundInputAssembly(ID3D10Device* device)

@@ -326,13 +326,14 @@ class Effect final : public ComObject<ID3D10Effect>
             appliedEffect = nullptr;
         }
         // A program in use is only deleted once no longer used.
-        gl::UseProgram(0);
+        UseProgram(device.Get(), 0);
         techniques.clear();
         gl::DeleteBuffers(1, &uniformBuffer);
         if (!samplers.empty())
         {
             gl::DeleteSamplers(GLsizei(samplers.size()), samplers.data());
         }
+        // The device may still hold the deleted names as bound, and OpenGL may hand them out again.
         ForgetBindings(device.Get());
     }
 
@@ -553,7 +554,7 @@ class Effect final : public ComObject<ID3D10Effect>
                 gl::UniformBlockBinding(pass.program, blockIndex, globalBlockBinding);
             }
         }
-        gl::UseProgram(pass.program);
+        UseProgram(device.Get(), pass.program);
         for (size_t unit = 0; unit < source.textures.size(); ++unit)
         {
             const GLint location =
@@ -563,8 +564,6 @@ class Effect final : public ComObject<ID3D10Effect>
                 gl::Uniform1i(location, GLint(unit));
             }
         }
-        gl::UseProgram(0);
-        ForgetBindings(device.Get());
         return true;
     }
 

@@ -218,6 +218,7 @@ class Device final : public ComObject<ID3D10Device>
 
     void ApplyPassProgram(const PassProgram& pass);
     void UploadUniformBuffer(GLuint buffer, const void* bytes, size_t size);
+    void UseProgram(GLuint program);
     void ChildCreated();
     void ChildDestroyed();
     // The framebuffer of the bound views, bound again after the stand-in drew into another one.

@@ -41,29 +41,11 @@ class GlCallsTest : public DeviceProgramTest
         DrawIndexedTriangles(device, layout, vertices, quadIndices);
     }
 
-    // A state that passes where the stencil equals the reference, and writes nothing.
-    ID3D10DepthStencilState* StencilEqualState()
-    {
-        D3D10_DEPTH_STENCIL_DESC equal{};
-        equal.DepthEnable = FALSE;
-        equal.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
-        equal.DepthFunc = D3D10_COMPARISON_ALWAYS;
-        equal.StencilEnable = TRUE;
-        equal.StencilReadMask = 0xFF;
-        equal.StencilWriteMask = 0xFF;
-        equal.FrontFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
-                           D3D10_COMPARISON_EQUAL};
-        equal.BackFace = equal.FrontFace;
-        ID3D10DepthStencilState* state = nullptr;
-        EXPECT_EQ(device->CreateDepthStencilState(&equal, &state), S_OK);
-        return state;
-    }
-
     // The stencil value that the whole target holds, found by drawing where it equals each
     // candidate in turn; -1 when it holds none of them everywhere.
     int StencilEverywhere(const std::vector<int>& candidates)
     {
-        ID3D10DepthStencilState* equal = StencilEqualState();
+        ID3D10DepthStencilState* equal = StencilEqualState(device, 0xFF);
         int found = -1;
         for (int candidate : candidates)
         {
@@ -187,7 +169,7 @@ TEST_F(GlCallsTest, ADepthClearTakesTheStencilAlongOnlyWhileItHoldsOneKnownValue
     }
 
     // The kept stencil: 8 on the left half, 7 on the right.
-    ID3D10DepthStencilState* equal = StencilEqualState();
+    ID3D10DepthStencilState* equal = StencilEqualState(device, 0xFF);
     const float black[4] = {0, 0, 0, 1};
     device->ClearRenderTargetView(renderDevice.renderTargetView, black);
     device->OMSetDepthStencilState(equal, 8);

@@ -1,5 +1,6 @@
 #include "d3dx10_effect_compiler.h"
 #include "d3dx10_effect_hlsl.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,7 @@ const std::string fileName = "../Ombrix/shader006.fx";
 
 std::string ReadFontEffect()
 {
-    std::ifstream file(OMBRIX_ASSETS "/shader006.fx", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadFile(OMBRIX_ASSETS "/shader006.fx");
 }
 
 struct Message
