@@ -28,8 +28,9 @@ METRICS_PORT = 9531
 # The defaults file as an operator changes it: metrics on, and a table of one client, so that a
 # second client is refused with a warning.
 CHANGED_DEFAULTS = f"metrics = 127.0.0.1:{METRICS_PORT}\nmax-clients = 1\n"
-# What the root holds besides minbase, before the packages' own dependencies.
-BASE = ("systemd", "systemd-sysv", "dbus")
+# What the root holds besides minbase, before the packages' own dependencies: systemd, and
+# autopkgtest with what it needs to read a source tree.
+BASE = ("systemd", "systemd-sysv", "dbus", "autopkgtest", "dpkg-dev")
 # The unattended install that README gives: dpkg keeps a changed conffile without asking.
 APT_GET = ("env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-q", "-y",
            "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold")
@@ -56,14 +57,24 @@ def field(package_file, name):
     return run("dpkg-deb", "--field", package_file, name).stdout.strip()
 
 
+def tests_depends():
+    """What the tests of debian/tests/control depend on, one a list item."""
+    with open(os.path.join(TOP, "debian", "tests", "control"), encoding="utf-8") as control:
+        text = control.read()
+    return [wanted for found in re.findall(r"(?m)^Depends:(.*(?:\n .*)*)", text)
+            for wanted in found.split(",")]
+
+
 def root_packages():
-    """The root's package list: the base, and what the two packages depend on and recommend
-    (the first of each set of alternatives), but for each other."""
+    """The root's package list: the base, and what the two packages and their autopkgtest tests
+    depend on and recommend (the first of each set of alternatives), but for each other."""
     names = set(BASE)
+    wanted = tests_depends()
     for package in ("ombrix", "ombrix-server"):
         for name in ("Depends", "Recommends"):
-            for wanted in filter(None, field(deb(package), name).split(",")):
-                names.add(re.match(r"\s*([^\s(|]+)", wanted).group(1))
+            wanted += field(deb(package), name).split(",")
+    for item in filter(str.strip, wanted):
+        names.add(re.match(r"\s*([^\s(|]+)", item).group(1))
     return sorted(names - {"ombrix", "ombrix-server"})
 
 
