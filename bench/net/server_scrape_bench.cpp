@@ -1,7 +1,8 @@
 // Real clients of ombrix-server while its metrics are scraped. Each pair of runs measures the same
 // clients twice on fresh servers with their metrics endpoint on: alone (the baseline), and with a
 // scraper asking for /metrics 200 times a second on a fresh connection each time while 64 other
-// connections are held open and idle, from other addresses as many as each may hold. The figures
+// connections are held open, sending a byte now and then and never a whole request, from other
+// addresses as many as each may hold. The figures
 // are the clients' median round trip, the pings that got no echo, and the scrapes answered.
 // A second benchmark times each scrape while many addresses hold as many slow connections as the
 // endpoint takes of one, each sending a byte now and then and never a whole request, and opening
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -29,12 +31,11 @@
 namespace
 {
 constexpr int realClients = 8;
-// Shorter than the endpoint's idle time, so that the idle connections stay open throughout.
 constexpr Pacing pacing{std::chrono::milliseconds(5), std::chrono::milliseconds(500),
                         std::chrono::milliseconds(3000)};
 constexpr auto warmUp = std::chrono::milliseconds(300);
 constexpr double scrapesPerSecond = 200;
-constexpr int idleConnections = 64;
+constexpr int heldAddresses = 8;
 constexpr int pairs = 5;
 constexpr int connectPatienceMs = 2000;
 
@@ -123,118 +124,13 @@ void Scraper(uint16_t port, const std::atomic<bool>& stop, Scraped& scraped)
         scraped.answered / std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
-struct Run
-{
-    double medianRoundTripMs = 0;
-    int pings = 0;
-    int lost = 0;
-    Scraped scraped;
-};
-
-bool RunOnce(bool scrape, Run& run)
-{
-    const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
-    ServerProcess server;
-    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
-    {
-        return false;
-    }
-    std::vector<PingingClient> clients;
-    for (int i = 0; i < realClients; ++i)
-    {
-        const int fd = OpenFrom("127.0.0.1", server.Port());
-        const int16_t number = Connect(fd, connectPatienceMs);
-        if (number == -1)
-        {
-            close(fd);
-            return false;
-        }
-        clients.push_back({fd, MakeLinkDatagram(PING, linkToServer, number), {}, false});
-    }
-    std::vector<int> idle;
-    std::atomic<bool> stop{false};
-    std::thread scraper;
-    if (scrape)
-    {
-        for (int i = 0; i < idleConnections; ++i)
-        {
-            // 127.0.2.1 onwards, as many connections from each as the endpoint holds of one.
-            const uint32_t source = 0x7f000201 + uint32_t(i) / 8;
-            idle.push_back(OpenTcp(metricsPort, source));
-        }
-        scraper = std::thread(Scraper, metricsPort, std::cref(stop), std::ref(run.scraped));
-        std::this_thread::sleep_for(warmUp);
-    }
-    std::vector<double> roundTripsMs;
-    Measure(clients, pacing, roundTripsMs, run.pings, run.lost);
-    stop = true;
-    if (scraper.joinable())
-    {
-        scraper.join();
-    }
-    for (const int fd : idle)
-    {
-        close(fd);
-    }
-    for (const PingingClient& client : clients)
-    {
-        close(client.fd);
-    }
-    run.medianRoundTripMs = Median(roundTripsMs);
-    return scrape ? std::count(idle.begin(), idle.end(), -1) == 0 : true;
-}
-
-void ServerScrape(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        std::vector<double> aloneMs, scrapedMs, ratios, aloneLost, scrapedLost, scrapeRate,
-            scrapeFailed;
-        for (int pair = 0; pair < pairs; ++pair)
-        {
-            Run alone;
-            Run scraped;
-            if (!RunOnce(false, alone) || !RunOnce(true, scraped))
-            {
-                state.SkipWithError("the server did not start or a client could not connect");
-                return;
-            }
-            aloneMs.push_back(alone.medianRoundTripMs);
-            scrapedMs.push_back(scraped.medianRoundTripMs);
-            ratios.push_back(scraped.medianRoundTripMs / alone.medianRoundTripMs);
-            aloneLost.push_back(alone.lost);
-            scrapedLost.push_back(scraped.lost);
-            scrapeRate.push_back(scraped.scraped.perSecond);
-            scrapeFailed.push_back(scraped.scraped.failed);
-            std::printf("pair %d: median round trip %.3f ms alone, %.3f ms scraped (x%.2f); pings "
-                        "lost %d of %d alone, %d of %d scraped; %.0f scrapes/s answered, %d "
-                        "failed\n",
-                        pair + 1, alone.medianRoundTripMs, scraped.medianRoundTripMs, ratios.back(),
-                        alone.lost, alone.pings, scraped.lost, scraped.pings,
-                        scraped.scraped.perSecond, scraped.scraped.failed);
-        }
-        std::printf("over %d pairs, %d clients pinging every %lld ms, %d idle connections:\n",
-                    pairs, realClients, static_cast<long long>(pacing.interval.count()),
-                    idleConnections);
-        PrintSpread("median round trip, alone (ms)", aloneMs);
-        PrintSpread("median round trip, scraped (ms)", scrapedMs);
-        PrintSpread("scraped / alone", ratios);
-        PrintSpread("pings lost, alone", aloneLost);
-        PrintSpread("pings lost, scraped", scrapedLost);
-        PrintSpread("scrapes answered per second", scrapeRate);
-        PrintSpread("scrapes failed", scrapeFailed);
-        state.counters["rtt_ratio_median"] = SpreadOf(ratios).median;
-        state.counters["scraped_pings_lost_max"] = SpreadOf(scrapedLost).max;
-        state.counters["scrapes_per_second_min"] = SpreadOf(scrapeRate).min;
-    }
-}
-
 // Connections of many addresses that each send a byte a round and never finish their request,
 // opened again as soon as the endpoint closes them.
 class SlowConnections
 {
   public:
-    explicit SlowConnections(uint16_t port) : port(port), fds(slowAddresses * slowPerAddress, -1)
+    SlowConnections(uint16_t port, int addresses)
+        : port(port), fds(size_t(addresses) * slowPerAddress, -1)
     {
         dripper = std::thread(&SlowConnections::Drip, this);
     }
@@ -307,6 +203,104 @@ class SlowConnections
     std::thread dripper;
 };
 
+struct Run
+{
+    double medianRoundTripMs = 0;
+    int pings = 0;
+    int lost = 0;
+    Scraped scraped;
+};
+
+bool RunOnce(bool scrape, Run& run)
+{
+    const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
+    ServerProcess server;
+    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
+    {
+        return false;
+    }
+    std::vector<PingingClient> clients;
+    for (int i = 0; i < realClients; ++i)
+    {
+        const int fd = OpenFrom("127.0.0.1", server.Port());
+        const int16_t number = Connect(fd, connectPatienceMs);
+        if (number == -1)
+        {
+            close(fd);
+            return false;
+        }
+        clients.push_back({fd, MakeLinkDatagram(PING, linkToServer, number), {}, false});
+    }
+    std::optional<SlowConnections> held;
+    std::atomic<bool> stop{false};
+    std::thread scraper;
+    if (scrape)
+    {
+        held.emplace(metricsPort, heldAddresses);
+        scraper = std::thread(Scraper, metricsPort, std::cref(stop), std::ref(run.scraped));
+        std::this_thread::sleep_for(warmUp);
+    }
+    std::vector<double> roundTripsMs;
+    Measure(clients, pacing, roundTripsMs, run.pings, run.lost);
+    stop = true;
+    if (scraper.joinable())
+    {
+        scraper.join();
+    }
+    held.reset();
+    for (const PingingClient& client : clients)
+    {
+        close(client.fd);
+    }
+    run.medianRoundTripMs = Median(roundTripsMs);
+    return true;
+}
+
+void ServerScrape(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<double> aloneMs, scrapedMs, ratios, aloneLost, scrapedLost, scrapeRate,
+            scrapeFailed;
+        for (int pair = 0; pair < pairs; ++pair)
+        {
+            Run alone;
+            Run scraped;
+            if (!RunOnce(false, alone) || !RunOnce(true, scraped))
+            {
+                state.SkipWithError("the server did not start or a client could not connect");
+                return;
+            }
+            aloneMs.push_back(alone.medianRoundTripMs);
+            scrapedMs.push_back(scraped.medianRoundTripMs);
+            ratios.push_back(scraped.medianRoundTripMs / alone.medianRoundTripMs);
+            aloneLost.push_back(alone.lost);
+            scrapedLost.push_back(scraped.lost);
+            scrapeRate.push_back(scraped.scraped.perSecond);
+            scrapeFailed.push_back(scraped.scraped.failed);
+            std::printf("pair %d: median round trip %.3f ms alone, %.3f ms scraped (x%.2f); pings "
+                        "lost %d of %d alone, %d of %d scraped; %.0f scrapes/s answered, %d "
+                        "failed\n",
+                        pair + 1, alone.medianRoundTripMs, scraped.medianRoundTripMs, ratios.back(),
+                        alone.lost, alone.pings, scraped.lost, scraped.pings,
+                        scraped.scraped.perSecond, scraped.scraped.failed);
+        }
+        std::printf("over %d pairs, %d clients pinging every %lld ms, %d held connections:\n",
+                    pairs, realClients, static_cast<long long>(pacing.interval.count()),
+                    heldAddresses * slowPerAddress);
+        PrintSpread("median round trip, alone (ms)", aloneMs);
+        PrintSpread("median round trip, scraped (ms)", scrapedMs);
+        PrintSpread("scraped / alone", ratios);
+        PrintSpread("pings lost, alone", aloneLost);
+        PrintSpread("pings lost, scraped", scrapedLost);
+        PrintSpread("scrapes answered per second", scrapeRate);
+        PrintSpread("scrapes failed", scrapeFailed);
+        state.counters["rtt_ratio_median"] = SpreadOf(ratios).median;
+        state.counters["scraped_pings_lost_max"] = SpreadOf(scrapedLost).max;
+        state.counters["scrapes_per_second_min"] = SpreadOf(scrapeRate).min;
+    }
+}
+
 // Each scrape's time from connect to the whole answer, in ms; a failed one counts as the patience.
 std::vector<double> TimedScrapes(uint16_t port, int& failed)
 {
@@ -358,7 +352,7 @@ void ServerScrapeUnderSlowConnections(benchmark::State& state)
                 alone = TimedScrapes(metricsPort, aloneFailed);
                 continue;
             }
-            SlowConnections connections(metricsPort);
+            SlowConnections connections(metricsPort, slowAddresses);
             std::this_thread::sleep_for(slowWarmUp);
             held = TimedScrapes(metricsPort, heldFailed);
             reopened = connections.Reopened();
