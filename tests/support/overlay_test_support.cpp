@@ -116,15 +116,6 @@ std::string TextOf(const FontRenderer& font, const std::vector<TextVertex>& vert
     return text;
 }
 
-void UnbindInput(ID3D10Device* device)
-{
-    device->IASetInputLayout(nullptr);
-    ID3D10Buffer* none = nullptr;
-    const UINT zero = 0;
-    device->IASetVertexBuffers(0, 1, &none, &zero, &zero);
-    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
-}
-
 bool operator==(const TextVertex& a, const TextVertex& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.u == b.u && a.v == b.v;

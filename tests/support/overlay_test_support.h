@@ -48,8 +48,4 @@ std::vector<TextVertex> ExpectedLine(const FontRenderer& font, const char* text,
 // wherever the pen skipped more than a glyph's spacing; "?" for a quad matching no glyph.
 std::string TextOf(const FontRenderer& font, const std::vector<TextVertex>& vertices);
 
-// Takes the input layout and the buffers of input slot 0 off the device, whose bindings hold
-// references of their own, so that the owners' releases are the last ones.
-void UnbindInput(ID3D10Device* device);
-
 bool operator==(const TextVertex& a, const TextVertex& b);

@@ -549,13 +549,7 @@ TEST_F(EffectLoaderTest, MakingAnotherEffectLeavesTheDevicesBindingsInPlace)
     EXPECT_EQ(calls.Made(), (GlCalls::Calls{{"DrawElementsBaseVertex", 1}, {"UseProgram", 1}}))
         << ToString(calls.Made());
     other->Release();
-
-    ID3D10Buffer* const none = nullptr;
-    const UINT stride = sizeof(Vertex);
-    const UINT offset = 0;
-    device->IASetVertexBuffers(0, 1, &none, &stride, &offset);
-    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
-    device->IASetInputLayout(nullptr);
+    UnbindInput(device);
 }
 
 TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)

@@ -149,12 +149,7 @@ void LoaderTest::DrawWithEveryPass(ID3D10EffectTechnique* technique, ID3D10Input
         device->DrawIndexed(UINT(indices.size()), 0, 0);
     }
     // The device holds the bound buffers until they are replaced.
-    ID3D10Buffer* const none = nullptr;
-    const UINT stride = sizeof(Vertex);
-    const UINT offset = 0;
-    device->IASetVertexBuffers(0, 1, &none, &stride, &offset);
-    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
-    device->IASetInputLayout(nullptr);
+    UnbindInput(device);
 }
 
 void LoaderTest::Clear()
