@@ -10,7 +10,8 @@ import re
 import shutil
 import subprocess
 import tempfile
-import unittest
+
+import pytest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # Generous: a guard against hangs on a busy machine, never a measure.
@@ -36,8 +37,8 @@ def copy_of_checkout(into):
     changes on top: a second clone, but for what is not committed yet."""
     os.makedirs(os.path.dirname(into), exist_ok=True)
     run("git", "clone", "--quiet", TOP, into, cwd=TOP)
-    run("git", "checkout", "--quiet", "--detach", run("git", "rev-parse", "HEAD", cwd=TOP).stdout.strip(),
-        cwd=into)
+    head = run("git", "rev-parse", "HEAD", cwd=TOP).stdout.strip()
+    run("git", "checkout", "--quiet", "--detach", head, cwd=into)
     tar = subprocess.Popen(["tar", "-c", "--exclude=./build", "--exclude=./.git", "."], cwd=TOP,
                            stdout=subprocess.PIPE)
     subprocess.run(["tar", "-x", "-C", into], stdin=tar.stdout, check=True)
@@ -63,8 +64,7 @@ def version_of(checkout):
 def packaged_version(folder):
     """The one version of the packages in `folder`."""
     versions = {name.split("_")[1] for name in packages_in(folder)}
-    if len(versions) != 1:
-        raise AssertionError(f"not one version in {folder}: {sorted(versions)}")
+    assert len(versions) == 1, f"not one version in {folder}: {sorted(versions)}"
     return versions.pop()
 
 
@@ -72,103 +72,92 @@ def ordered(earlier, later):
     return run("dpkg", "--compare-versions", earlier, "lt", later, cwd=TOP, check=False).returncode == 0
 
 
-SCRATCH = None
-COPY = None
+@pytest.fixture(scope="module")
+def scratch_root():
+    """A folder for the module's copies, removed when they are done."""
+    folder = tempfile.mkdtemp(prefix="ombrix-rebuild-")
+    yield folder
+    shutil.rmtree(folder)
 
 
-def setUpModule():
-    global SCRATCH, COPY
-    SCRATCH = tempfile.mkdtemp(prefix="ombrix-rebuild-")
-    COPY = copy_of_checkout(os.path.join(SCRATCH, "elsewhere", "ombrix"))
-    run("scripts/build-packages.sh", cwd=COPY)
+@pytest.fixture(scope="module")
+def copy(scratch_root):
+    """A copy of the checkout, its packages built as scripts/build-packages.sh builds them."""
+    checkout = copy_of_checkout(os.path.join(scratch_root, "elsewhere", "ombrix"))
+    run("scripts/build-packages.sh", cwd=checkout)
+    return checkout
 
 
-def tearDownModule():
-    shutil.rmtree(SCRATCH)
+# In this order: the commit and the version bump change the copy that the comparison reads.
+def test_a_build_in_another_folder_gives_the_same_bytes(copy):
+    here = packages_in(os.path.join(TOP, "build", "packages"))
+    elsewhere = packages_in(os.path.join(copy, "build", "packages"))
+    assert sorted(elsewhere) == sorted(here)
+    assert len(here) == 4, sorted(here)
+    assert [name for name, data in here.items() if data != elsewhere[name]] == [], \
+        "these differ between the two builds"
 
 
-class RebuildTest(unittest.TestCase):
-    def test_a_build_in_another_folder_gives_the_same_bytes(self):
-        here = packages_in(os.path.join(TOP, "build", "packages"))
-        elsewhere = packages_in(os.path.join(COPY, "build", "packages"))
-        self.assertEqual(sorted(elsewhere), sorted(here))
-        self.assertEqual(len(here), 4, sorted(here))
-        for name, data in here.items():
-            with self.subTest(package=name):
-                self.assertTrue(data == elsewhere[name], f"{name} differs between the two builds")
-
-    def test_a_commit_builds_a_later_snapshot_of_the_release(self):
-        out = os.path.join(COPY, "build", "packages")
-        before = packaged_version(out)
-        with open(os.path.join(COPY, "README.md"), "a", encoding="utf-8") as text:
-            text.write("\nA line of a later commit.\n")
-        run("git", "commit", "--quiet", "--all", "--message", "A later commit", cwd=COPY,
-            env=COMMITTER)
-        run("scripts/build-packages.sh", cwd=COPY)
-        after = packaged_version(out)
-        commit = run("git", "rev-parse", "HEAD", cwd=COPY).stdout.strip()
-        self.assertRegex(after, rf"^{re.escape(version_of(COPY))}\+git[0-9]{{14}}\.{commit[:10]}$")
-        self.assertTrue(ordered(before, after), f"{after} does not follow {before}")
-        said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
-                                "ombrix-server"), "--version", cwd=COPY).stdout
-        self.assertEqual(said.strip(), f"ombrix-server {after}")
-
-    def test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages(self):
-        out = os.path.join(COPY, "build", "packages")
-        old = packaged_version(out)
-        new = version_of(COPY) + ".1"
-        self.assertTrue(ordered(old, new), f"{new} does not follow {old}")
-        last_good = packages_in(out)
-        # README's command for a new version.
-        run("dch", "--newversion", new, "--distribution", "unstable", "A test of a new version.",
-            cwd=COPY, env=MAINTAINER)
-        self.assertEqual(version_of(COPY), new)
-
-        # A build that fails leaves the last good packages as they were.
-        source = os.path.join(COPY, "server", "main.cpp")
-        with open(source, encoding="utf-8") as text:
-            kept = text.read()
-        with open(source, "a", encoding="utf-8") as text:
-            text.write("\nthis does not compile\n")
-        failed = run("scripts/build-packages.sh", cwd=COPY, check=False)
-        self.assertNotEqual(failed.returncode, 0)
-        self.assertEqual(packages_in(out), last_good)
-
-        with open(source, "w", encoding="utf-8") as text:
-            text.write(kept)
-        run("scripts/build-packages.sh", cwd=COPY)
-        self.assertEqual(sorted(packages_in(out)),
-                         sorted(name.replace(f"_{old}_", f"_{new}_") for name in last_good))
-        # One tree, whatever the version, and what it built says the new version.
-        self.assertEqual(sorted(os.listdir(os.path.join(out, "work"))), ["ombrix"])
-        said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
-                                "ombrix-server"), "--version", cwd=COPY).stdout
-        self.assertEqual(said.strip(), f"ombrix-server {new}")
-
-    def test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing(self):
-        checkout = copy_of_checkout(os.path.join(SCRATCH, "source", "ombrix"))
-        run("dpkg-buildpackage", "-S", "-us", "-uc", cwd=checkout)
-        version = version_of(checkout)
-        source = os.path.join(SCRATCH, "source", f"ombrix_{version}.dsc")
-        self.assertTrue(os.path.exists(source))
-        # lintian keeps a cache in its TMPDIR: give it one to drop.
-        scratch = tempfile.mkdtemp(prefix="ombrix-lintian-")
-        self.addCleanup(shutil.rmtree, scratch)
-        result = run("lintian", "--fail-on", "error,warning", source, cwd=SCRATCH, check=False,
-                     env={"TMPDIR": scratch})
-        findings = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
-        self.assertEqual(findings, [])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+def test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing(scratch_root,
+                                                                             scratch):
+    checkout = copy_of_checkout(os.path.join(scratch_root, "source", "ombrix"))
+    run("dpkg-buildpackage", "-S", "-us", "-uc", cwd=checkout)
+    version = version_of(checkout)
+    source = os.path.join(scratch_root, "source", f"ombrix_{version}.dsc")
+    assert os.path.exists(source)
+    # lintian keeps a cache in its TMPDIR: give it one to drop.
+    result = run("lintian", "--fail-on", "error,warning", source, cwd=scratch_root, check=False,
+                 env={"TMPDIR": scratch})
+    findings = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    assert findings == []
+    assert result.returncode == 0, result.stdout + result.stderr
 
 
-def load_tests(loader, standard_tests, pattern):
-    """The comparison first: the commit and the bump change the copy."""
-    names = ("test_a_build_in_another_folder_gives_the_same_bytes",
-             "test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing",
-             "test_a_commit_builds_a_later_snapshot_of_the_release",
-             "test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages")
-    return unittest.TestSuite(RebuildTest(name) for name in names)
+def test_a_commit_builds_a_later_snapshot_of_the_release(copy):
+    out = os.path.join(copy, "build", "packages")
+    before = packaged_version(out)
+    with open(os.path.join(copy, "README.md"), "a", encoding="utf-8") as text:
+        text.write("\nA line of a later commit.\n")
+    run("git", "commit", "--quiet", "--all", "--message", "A later commit", cwd=copy,
+        env=COMMITTER)
+    run("scripts/build-packages.sh", cwd=copy)
+    after = packaged_version(out)
+    commit = run("git", "rev-parse", "HEAD", cwd=copy).stdout.strip()
+    assert re.fullmatch(rf"{re.escape(version_of(copy))}\+git[0-9]{{14}}\.{commit[:10]}", after)
+    assert ordered(before, after), f"{after} does not follow {before}"
+    said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
+                            "ombrix-server"), "--version", cwd=copy).stdout
+    assert said.strip() == f"ombrix-server {after}"
 
 
-if __name__ == "__main__":
-    unittest.main()
+def test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages(copy):
+    out = os.path.join(copy, "build", "packages")
+    old = packaged_version(out)
+    new = version_of(copy) + ".1"
+    assert ordered(old, new), f"{new} does not follow {old}"
+    last_good = packages_in(out)
+    # README's command for a new version.
+    run("dch", "--newversion", new, "--distribution", "unstable", "A test of a new version.",
+        cwd=copy, env=MAINTAINER)
+    assert version_of(copy) == new
+
+    # A build that fails leaves the last good packages as they were.
+    source = os.path.join(copy, "server", "main.cpp")
+    with open(source, encoding="utf-8") as text:
+        kept = text.read()
+    with open(source, "a", encoding="utf-8") as text:
+        text.write("\nthis does not compile\n")
+    failed = run("scripts/build-packages.sh", cwd=copy, check=False)
+    assert failed.returncode != 0
+    assert packages_in(out) == last_good
+
+    with open(source, "w", encoding="utf-8") as text:
+        text.write(kept)
+    run("scripts/build-packages.sh", cwd=copy)
+    assert sorted(packages_in(out)) == sorted(name.replace(f"_{old}_", f"_{new}_")
+                                              for name in last_good)
+    # One tree, whatever the version, and what it built says the new version.
+    assert sorted(os.listdir(os.path.join(out, "work"))) == ["ombrix"]
+    said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
+                            "ombrix-server"), "--version", cwd=copy).stdout
+    assert said.strip() == f"ombrix-server {new}"
