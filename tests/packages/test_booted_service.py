@@ -60,7 +60,7 @@ def field(package_file, name):
     return run("dpkg-deb", "--field", package_file, name).stdout.strip()
 
 
-def tests_depends():
+def autopkgtest_depends():
     """What the tests of debian/tests/control depend on, one a list item."""
     with open(os.path.join(TOP, "debian", "tests", "control"), encoding="utf-8") as control:
         text = control.read()
@@ -72,7 +72,7 @@ def root_packages():
     """The root's package list: the base, and what the two packages and their autopkgtest tests
     depend on and recommend (the first of each set of alternatives), but for each other."""
     names = set(BASE)
-    wanted = tests_depends()
+    wanted = autopkgtest_depends()
     for package in ("ombrix", "ombrix-server"):
         for name in ("Depends", "Recommends"):
             wanted += field(deb(package), name).split(",")

@@ -72,7 +72,8 @@ def test_autopkgtest_runs_every_test_of_the_control_file_and_each_passes(system,
     with capsys.disabled():
         print(f"\nautopkgtest's summary:\n{said}", end="", flush=True)
     outcomes = dict(line.split()[:2] for line in said.splitlines())
-    assert outcomes == {name: "PASS" for name in control_tests()}, said_by_tests(system)
+    assert outcomes == {name: "PASS" for name in control_tests()}, \
+        result.stdout[-3000:] + result.stderr[-3000:] + said_by_tests(system)
     assert result.returncode == 0, result.stdout[-4000:]
 
 
