@@ -246,6 +246,9 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
         ->type_name("ADDRESS")
         ->capture_default_str()
         ->check(checks.BindAddress());
+    app.add_flag("--freebind", options.freebind,
+                 "bind --bind's address even before this host has it, and serve it once it "
+                 "comes (IP_FREEBIND), for an address that comes up after the server starts");
     app.add_option("--port", options.port, "UDP port, 0 to 65535, 0 for any free one")
         ->type_name("PORT")
         ->capture_default_str()

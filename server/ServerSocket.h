@@ -13,5 +13,9 @@ int OpenServerSocket(const ServerOptions& options, sockaddr_in& bound);
 // read with one call, not carried on every datagram, which would cost the reading loop a tenth.
 uint32_t ReceiveQueueDrops(int fd);
 
+// Whether `address` is one of this host's now (or any address, 0.0.0.0): false only when the
+// kernel says it is not.
+bool HostHasAddress(in_addr address);
+
 // A signal file descriptor for SIGINT and SIGTERM, which it blocks; -1, the reason logged.
 int OpenStopSignals();

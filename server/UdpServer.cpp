@@ -147,10 +147,15 @@ bool Server::Open()
         parts[i] = {slots[i], slotBytes};
     }
     const ServerLimits& limits = options.limits;
+    // A freebound address that the host does not have yet is served from when it comes.
+    const char* freebound = !options.freebind                  ? ""
+                            : HostHasAddress(address.sin_addr) ? " with freebind"
+                                                               : " with freebind, before the "
+                                                                 "address is up: served once it is";
     LogServerLine(LogPriority::Info,
-                  "listening on %s (up to %d clients, %d per address, timeout %.3g s, echo delay "
-                  "%llu ms)",
-                  FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(),
+                  "listening on %s%s (up to %d clients, %d per address, timeout %.3g s, echo "
+                  "delay %llu ms)",
+                  FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(), freebound,
                   limits.maxClients, limits.maxPerAddress, double(limits.timeoutMs) / 1000.0,
                   static_cast<unsigned long long>(options.echoDelayMs));
     return true;

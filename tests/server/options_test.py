@@ -76,7 +76,7 @@ def start_and_stop(server_binary):
 def test_help_names_every_option(run):
     shown = run("--help")
     assert shown.returncode == 0
-    for option in ("--bind", "--port", "--max-clients", "--max-per-address", "--connect-rate",
+    for option in ("--bind", "--freebind", "--port", "--max-clients", "--max-per-address", "--connect-rate",
                    "--unknown-echo-rate", "--timeout", "--echo-delay-ms", "--quiet",
                    "--verbose", "--metrics", "--config", "--version"):
         assert option in shown.stdout
@@ -84,7 +84,7 @@ def test_help_names_every_option(run):
 
 def test_help_shows_each_value_with_its_default_and_range(help_options):
     assert sorted(help_options) == sorted(
-        ["bind", "port", "max-clients", "max-per-address", "connect-rate",
+        ["bind", "freebind", "port", "max-clients", "max-per-address", "connect-rate",
          "unknown-echo-rate", "timeout", "echo-delay-ms", "metrics", "quiet", "verbose"])
     for name, (value, default, text) in help_options.items():
         if value in ("N", "PORT", "SECONDS"):

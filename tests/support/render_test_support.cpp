@@ -196,6 +196,7 @@ void TestProgram::Apply(const float color[4], unsigned int texture, unsigned int
     pass.uniformBuffers[0] = standin::d3d10::GlBuffer(uniforms);
     pass.textures[0] = texture;
     pass.samplers[0] = sampler;
+    pass.verticesFromAttributes = true;
     standin::d3d10::ApplyPassProgram(device, pass);
 }
 

@@ -46,6 +46,9 @@ struct PassProgram
     unsigned int uniformBuffers[uniformBufferBindings]; // by uniform-block binding; 0 for none
     unsigned int textures[textureUnits];                // 2D textures by unit; 0 for none
     unsigned int samplers[textureUnits];                // sampler objects by unit; 0 for none
+    // Its vertex shader reads neither the vertex's nor the instance's number: vertices of equal
+    // attributes land on one point, and a triangle of them draws nothing.
+    bool verticesFromAttributes;
 };
 void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass);
 // A draw rebinds only what changed since the last one; after code outside the device has bound a

@@ -163,6 +163,7 @@ class Pass final : public ID3D10EffectPass
     Effect* const effect;
     const EffectPass* const description;
     GLuint program = 0;
+    bool verticesFromAttributes = false;
     std::vector<unsigned char> signature;
     std::vector<TextureUnit> units;
 };
@@ -458,6 +459,7 @@ class Effect final : public ComObject<ID3D10Effect>
         blockChanged = false;
         PassProgram program{};
         program.program = pass.program;
+        program.verticesFromAttributes = pass.verticesFromAttributes;
         program.uniformBuffers[globalBlockBinding] = uniformBuffer;
         for (size_t unit = 0; unit < textureUnits; ++unit)
         {
@@ -540,6 +542,8 @@ class Effect final : public ComObject<ID3D10Effect>
 
         std::string log;
         pass.program = LinkProgram(source, log);
+        pass.verticesFromAttributes = source.vertexGlsl.find("gl_VertexID") == std::string::npos &&
+                                      source.vertexGlsl.find("gl_InstanceID") == std::string::npos;
         if (pass.program == 0)
         {
             error = "OpenGL refuses the program: " + log;
