@@ -107,11 +107,11 @@ void EchoThroughput(benchmark::State& state, Reference reference)
 {
     const int clientCount = int(state.range(0));
     ServerProcess server;
-    const bool up =
-        reference == Reference::OmbrixServer
-            ? server.StartOmbrixServer({"--quiet", "--max-clients", "32767", "--max-per-address",
-                                        "32767", "--connect-rate", "1000000"})
-            : server.StartSockperfServer(SockperfPingRequest());
+    const bool up = reference == Reference::OmbrixServer
+                        ? server.StartOmbrixServer({"--quiet", "--max-clients", "32767",
+                                                    "--max-per-address", "32767", "--connect-rate",
+                                                    "1000000", "--ping-interval-ms", "0"})
+                        : server.StartSockperfServer(SockperfPingRequest());
     if (!up)
     {
         state.SkipWithError("the server did not start");
