@@ -55,8 +55,8 @@ fuzz() {
 # installed under a booted systemd, and built again elsewhere, from a copy and after a version bump.
 packages() {
     scripts/build-packages.sh &&
-        tests/support/own-network -- python3 -m unittest -v tests/packages/test_packages.py &&
-        python3 -m unittest -v tests/packages/test_booted_service.py tests/packages/test_rebuild.py
+        tests/support/own-network -- pytest-3 tests/packages/test_packages.py &&
+        pytest-3 tests/packages/test_booted_service.py tests/packages/test_rebuild.py
 }
 
 mapfile -t missing < <(scripts/install-deps.sh --test --missing)

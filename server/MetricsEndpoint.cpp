@@ -12,7 +12,9 @@
 
 namespace
 {
-constexpr int listenBacklog = 64;
+// As many as the kernel queues (its somaxconn), so that connections that come faster than the
+// endpoint takes them wait to be taken instead of having to send again a second later.
+constexpr int listenBacklog = SOMAXCONN;
 // A connection's memory: room for a request well past the limit, so that the endpoint itself can
 // read it whole and answer 431, and for the answer.
 constexpr size_t poolBytes = 4 * MetricsEndpoint::mostRequestBytes;
@@ -56,6 +58,7 @@ size_t RequestBytes(MHD_Connection* connection, const char* url, const char* met
 MHD_Result Answer(void* endpoint, MHD_Connection* connection, const char* url, const char* method,
                   const char* version, const char*, size_t* uploadBytes, void**)
 {
+    static_cast<MetricsEndpoint*>(endpoint)->HeadIn(connection);
     if (RequestBytes(connection, url, method, version) > MetricsEndpoint::mostRequestBytes)
     {
         *uploadBytes = 0;
@@ -75,6 +78,11 @@ MHD_Result Answer(void* endpoint, MHD_Connection* connection, const char* url, c
     const auto& figures = static_cast<const MetricsEndpoint*>(endpoint)->figures;
     return Send(connection, status, FormatMetrics(figures.Read(), ReadProcessFigures()),
                 metricsType);
+}
+
+void Completed(void* endpoint, MHD_Connection* connection, void**, MHD_RequestTerminationCode)
+{
+    static_cast<MetricsEndpoint*>(endpoint)->Answered(connection);
 }
 
 void Notify(void* endpoint, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
@@ -144,7 +152,8 @@ bool MetricsEndpoint::Start(const std::string& address, uint16_t wanted, std::st
         fd, MHD_OPTION_CONNECTION_LIMIT, mostConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         mostPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, poolBytes, MHD_OPTION_NOTIFY_CONNECTION, &Notify, this,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+        MHD_OPTION_NOTIFY_COMPLETED, &Completed, this, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_END);
     if (daemon == nullptr)
     {
         error = "the metrics endpoint did not start";
@@ -158,7 +167,50 @@ bool MetricsEndpoint::Start(const std::string& address, uint16_t wanted, std::st
 void MetricsEndpoint::Opened(MHD_Connection* connection, int fd)
 {
     const std::lock_guard<std::mutex> held(lock);
-    open[connection] = Opening{fd, std::chrono::steady_clock::now()};
+    open[connection] = Watched{fd, true, std::chrono::steady_clock::now()};
+    // libmicrohttpd takes no more connections until one of these closes.
+    if (open.size() >= mostConnections)
+    {
+        ShedLongestWaiting(connection);
+    }
+}
+
+void MetricsEndpoint::HeadIn(MHD_Connection* connection)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    if (const auto found = open.find(connection); found != open.end())
+    {
+        found->second.waiting = false;
+    }
+}
+
+void MetricsEndpoint::Answered(MHD_Connection* connection)
+{
+    const std::lock_guard<std::mutex> held(lock);
+    if (const auto found = open.find(connection); found != open.end())
+    {
+        found->second.waiting = true;
+        found->second.since = std::chrono::steady_clock::now();
+    }
+}
+
+void MetricsEndpoint::ShedLongestWaiting(MHD_Connection* kept)
+{
+    Watched* longest = nullptr;
+    for (auto& [connection, watched] : open)
+    {
+        if (connection != kept && watched.fd >= 0 && watched.waiting &&
+            (longest == nullptr || watched.since < longest->since))
+        {
+            longest = &watched;
+        }
+    }
+    // The endpoint's thread sees the end of the stream and closes the connection.
+    if (longest != nullptr)
+    {
+        shutdown(longest->fd, SHUT_RDWR);
+        longest->fd = -1;
+    }
 }
 
 void MetricsEndpoint::Closed(MHD_Connection* connection)
@@ -173,14 +225,13 @@ void MetricsEndpoint::Watch()
     std::unique_lock<std::mutex> held(lock);
     while (!stopping.wait_for(held, std::chrono::milliseconds(100), [this] { return stop; }))
     {
-        const auto due = std::chrono::steady_clock::now() - requestDeadline;
-        for (auto& [connection, opening] : open)
+        const auto due = std::chrono::steady_clock::now() - headDeadline;
+        for (auto& [connection, watched] : open)
         {
-            // The endpoint's thread sees the end of the stream and closes the connection.
-            if (opening.at < due && opening.fd >= 0)
+            if (watched.waiting && watched.since < due && watched.fd >= 0)
             {
-                shutdown(opening.fd, SHUT_RDWR);
-                opening.fd = -1;
+                shutdown(watched.fd, SHUT_RDWR);
+                watched.fd = -1;
             }
         }
     }

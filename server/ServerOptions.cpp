@@ -2,15 +2,14 @@
 
 #include "ClientTable.h"
 #include "ServerLog.h"
+#include "ServerOptionValues.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -19,168 +18,104 @@ namespace
 constexpr long long mostSeconds = 86400;
 constexpr off_t mostConfigBytes = 1 << 20;
 
-bool AllDigits(const std::string& text, size_t from, size_t to)
+// The server's checks of option values, for CLI11 to run. A refusal keeps the server's own
+// message, which names the option, so that it is shown as it is, whatever CLI11 makes of it.
+class ValueChecks
 {
-    return from < to && std::all_of(text.begin() + long(from), text.begin() + long(to),
-                                    [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Decimal digits only, with a leading '-' for a negative number: a leading zero is decimal
-// (never octal), and neither a sign '+', a space nor a base prefix is taken.
-bool ReadInteger(const std::string& text, long long lowest, long long highest, long long& value)
-{
-    const size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
-    if (!AllDigits(text, digits, text.size()))
+  public:
+    CLI::Validator Integer(const std::string& name, long long lowest, long long highest)
     {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && value >= lowest && value <= highest;
-}
-
-// Decimal seconds, "15" or "0.25".
-bool ReadSeconds(const std::string& text, double& seconds)
-{
-    const size_t point = text.find('.');
-    const bool decimal = point == std::string::npos
-                             ? AllDigits(text, 0, text.size())
-                             : AllDigits(text, 0, point) && AllDigits(text, point + 1, text.size());
-    if (!decimal)
-    {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(text.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds > 0 &&
-           seconds <= double(mostSeconds) && std::llround(seconds * 1000) > 0;
-}
-
-bool IsDottedDecimal(const std::string& text)
-{
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
-// The limited broadcast address or a multicast group: not an address of this host's own.
-bool IsBroadcastOrMulticast(const std::string& text)
-{
-    in_addr address{};
-    inet_pton(AF_INET, text.c_str(), &address);
-    const uint32_t host = ntohl(address.s_addr);
-    return host == INADDR_BROADCAST || IN_MULTICAST(host);
-}
-
-// Bytes that a terminal or a log would not show as they are, as \xNN.
-std::string Printable(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f)
-        {
-            shown += c;
-            continue;
-        }
-        char escaped[5];
-        std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
-        shown += escaped;
-    }
-    return shown;
-}
-
-// A check that takes the value as the server's own parser reads it, so that a bad value gets the
-// server's message, not a conversion error.
-CLI::Validator Integer(const std::string& name, long long lowest, long long highest)
-{
-    return CLI::Validator(
-        [=](std::string& text)
-        {
-            long long value = 0;
-            if (ReadInteger(text, lowest, highest, value))
+        return Check(
+            [=](std::string& text)
             {
+                long long value = 0;
+                if (!ReadInteger(text, lowest, highest, value))
+                {
+                    return name + " takes a number from " + std::to_string(lowest) + " to " +
+                           std::to_string(highest);
+                }
                 // CLI11's own conversion reads a leading zero as octal.
                 text = std::to_string(value);
                 return std::string();
-            }
-            return name + " takes a number from " + std::to_string(lowest) + " to " +
-                   std::to_string(highest);
-        },
-        "");
-}
+            });
+    }
 
-CLI::Validator Seconds(const std::string& name)
-{
-    return CLI::Validator(
-        [=](std::string& text)
-        {
-            double seconds = 0;
-            if (ReadSeconds(text, seconds))
+    CLI::Validator Seconds(const std::string& name)
+    {
+        return Check(
+            [=](std::string& text)
             {
+                double seconds = 0;
+                if (!ReadSeconds(text, mostSeconds, seconds))
+                {
+                    return name + " takes seconds above 0, at most " + std::to_string(mostSeconds);
+                }
                 text = std::to_string(seconds);
                 return std::string();
-            }
-            return name + " takes seconds above 0, at most " + std::to_string(mostSeconds);
-        },
-        "");
-}
-
-CLI::Validator BindAddress()
-{
-    return CLI::Validator(
-        [](std::string& text)
-        {
-            if (IsDottedDecimal(text) && IsBroadcastOrMulticast(text))
-            {
-                return "--bind takes an address of this host, not a broadcast or multicast "
-                       "address: " +
-                       text;
-            }
-            if (IsDottedDecimal(text))
-            {
-                return std::string();
-            }
-            return "--bind takes an IPv4 address in dotted-decimal form, such as 127.0.0.1 or "
-                   "0.0.0.0, not a host name: " +
-                   text;
-        },
-        "");
-}
-
-// "ADDRESS:PORT", or empty for none.
-bool SplitMetricsAddress(const std::string& text, std::string& address, uint16_t& port)
-{
-    const size_t colon = text.rfind(':');
-    long long number = 0;
-    if (colon == std::string::npos || !ReadInteger(text.substr(colon + 1), 0, 65535, number))
-    {
-        return false;
+            });
     }
-    address = text.substr(0, colon);
-    port = uint16_t(number);
-    return IsDottedDecimal(address);
-}
 
-CLI::Validator MetricsAddress()
-{
-    return CLI::Validator(
-        [](std::string& text)
-        {
-            std::string address;
-            uint16_t port = 0;
-            if (text.empty() || SplitMetricsAddress(text, address, port))
+    CLI::Validator BindAddress()
+    {
+        return Check(
+            [](std::string& text)
             {
+                if (!IsDottedDecimal(text))
+                {
+                    return "--bind takes an IPv4 address in dotted-decimal form, such as "
+                           "127.0.0.1 or 0.0.0.0, not a host name: " +
+                           text;
+                }
+                if (IsBroadcastOrMulticast(text))
+                {
+                    return "--bind takes an address of this host, not a broadcast or multicast "
+                           "address: " +
+                           text;
+                }
                 return std::string();
-            }
-            return "--metrics takes ADDRESS:PORT, the address an IPv4 address in dotted-decimal "
-                   "form, such as 127.0.0.1 or 0.0.0.0, not a host name, the port 0 to 65535: " +
-                   text;
-        },
-        "");
-}
+            });
+    }
+
+    // "ADDRESS:PORT", or empty for none.
+    CLI::Validator MetricsAddress()
+    {
+        return Check(
+            [](std::string& text)
+            {
+                std::string address;
+                uint16_t port = 0;
+                if (text.empty() || ReadListenAddress(text, address, port))
+                {
+                    return std::string();
+                }
+                return "--metrics takes ADDRESS:PORT, the address an IPv4 address in "
+                       "dotted-decimal form, such as 127.0.0.1 or 0.0.0.0, not a host name, the "
+                       "port 0 to 65535: " +
+                       text;
+            });
+    }
+
+    // The first refusal, empty when every value was taken.
+    const std::string& Refusal() const { return refusal; }
+
+  private:
+    CLI::Validator Check(std::function<std::string(std::string&)> check)
+    {
+        return CLI::Validator(
+            [this, check](std::string& text)
+            {
+                std::string refused = check(text);
+                if (refusal.empty())
+                {
+                    refusal = refused;
+                }
+                return refused;
+            },
+            "");
+    }
+
+    std::string refusal;
+};
 
 // CLI11 reads a flag's value from a configuration file, "quiet = true"; on the command line a flag
 // stands alone, as it always has.
@@ -199,6 +134,30 @@ bool FlagGivenAValue(const CLI::App& app, int argc, char** argv, std::string& er
         if (option != nullptr && option->get_items_expected_max() == 0)
         {
             error = name + " takes no value";
+            return true;
+        }
+    }
+    return false;
+}
+
+// An option that takes a value, given last with none or as "--name=" with an empty one.
+bool ValueMissing(const CLI::App& app, int argc, char** argv, std::string& error)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        const bool last = i + 1 == argc;
+        const bool empty = argument.size() > 3 && argument.back() == '=' &&
+                           argument.find('=') == argument.size() - 1;
+        if (argument.rfind("--", 0) != 0 || !(last || empty))
+        {
+            continue;
+        }
+        const std::string name = empty ? argument.substr(0, argument.size() - 1) : argument;
+        const CLI::Option* const option = app.get_option_no_throw(name);
+        if (option != nullptr && option->get_items_expected_min() > 0)
+        {
+            error = name + " needs a value";
             return true;
         }
     }
@@ -258,13 +217,6 @@ bool ConfigRefused(int argc, char** argv, std::string& error)
     return false;
 }
 
-// CLI11 names the option before the message of a check; the server's messages name it already.
-std::string WithoutOptionName(const std::string& message)
-{
-    const size_t colon = message.find(": --");
-    return message.rfind("--", 0) != 0 || colon == std::string::npos ? message
-                                                                     : message.substr(colon + 2);
-}
 } // namespace
 
 bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitCode)
@@ -285,6 +237,7 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
     // An option given twice takes its last value, so that a command line can override its start.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
+    ValueChecks checks;
     ServerLimits& limits = options.limits;
     double timeoutSeconds = double(limits.timeoutMs) / 1000.0;
     std::string metrics;
@@ -292,34 +245,37 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
                    "IPv4 address to listen on, dotted-decimal, 0.0.0.0 for every interface")
         ->type_name("ADDRESS")
         ->capture_default_str()
-        ->check(BindAddress());
+        ->check(checks.BindAddress());
+    app.add_flag("--freebind", options.freebind,
+                 "bind --bind's address even before this host has it, and serve it once it "
+                 "comes (IP_FREEBIND), for an address that comes up after the server starts");
     app.add_option("--port", options.port, "UDP port, 0 to 65535, 0 for any free one")
         ->type_name("PORT")
         ->capture_default_str()
-        ->transform(Integer("--port", 0, 65535));
+        ->transform(checks.Integer("--port", 0, 65535));
     app.add_option("--max-clients", limits.maxClients,
                    "clients served at once, 1 to " + std::to_string(ClientTable::largestTable))
         ->type_name("N")
         ->capture_default_str()
-        ->transform(Integer("--max-clients", 1, ClientTable::largestTable));
+        ->transform(checks.Integer("--max-clients", 1, ClientTable::largestTable));
     app.add_option("--max-per-address", limits.maxPerAddress,
                    "numbers that one IP address may hold, whatever its ports, 1 to " +
                        std::to_string(ClientTable::largestTable))
         ->type_name("N")
         ->capture_default_str()
-        ->transform(Integer("--max-per-address", 1, ClientTable::largestTable));
+        ->transform(checks.Integer("--max-per-address", 1, ClientTable::largestTable));
     app.add_option("--connect-rate", limits.connectRate,
                    "connect requests per second that one IP address may make, 1 to 1000000; the "
                    "rest are dropped unanswered")
         ->type_name("N")
         ->capture_default_str()
-        ->transform(Integer("--connect-rate", 1, 1000000));
+        ->transform(checks.Integer("--connect-rate", 1, 1000000));
     app.add_option("--unknown-echo-rate", limits.unknownEchoRate,
                    "echoes per second to the senders of one IP address that hold no number, 0 "
                    "to 1000000, 0 for none")
         ->type_name("N")
         ->capture_default_str()
-        ->transform(Integer("--unknown-echo-rate", 0, 1000000));
+        ->transform(checks.Integer("--unknown-echo-rate", 0, 1000000));
     app.add_option("--timeout", timeoutSeconds,
                    "free a client's number after this long without a datagram from it, above 0, "
                    "at most " +
@@ -328,24 +284,24 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
                        "through two lost pings and a third up to a second late)")
         ->type_name("SECONDS")
         ->capture_default_str()
-        ->transform(Seconds("--timeout"));
+        ->transform(checks.Seconds("--timeout"));
     app.add_option("--ping-interval-ms", limits.pingIntervalMs,
                    "echo one client's pings at most once per N ms, with room for a burst of " +
                        std::to_string(LinkRules::echoBurst) +
                        ", 0 to 60000, 0 for no limit (5000: as often as a client pings)")
         ->type_name("N")
         ->capture_default_str()
-        ->transform(Integer("--ping-interval-ms", 0, 60000));
+        ->transform(checks.Integer("--ping-interval-ms", 0, 60000));
     app.add_option("--echo-delay-ms", options.echoDelayMs, "hold every echo back N ms, 0 to 60000")
         ->type_name("N")
         ->capture_default_str()
-        ->transform(Integer("--echo-delay-ms", 0, 60000));
+        ->transform(checks.Integer("--echo-delay-ms", 0, 60000));
     app.add_option("--metrics", metrics,
                    "serve Prometheus metrics over HTTP at http://ADDRESS:PORT/metrics, the "
                    "address dotted-decimal, the port 0 to 65535; empty for none (the default)")
         ->type_name("ADDRESS:PORT")
         ->capture_default_str()
-        ->check(MetricsAddress());
+        ->check(checks.MetricsAddress());
     app.add_flag("--quiet", options.quiet, "no log line per connect, disconnect and timeout");
     app.add_flag("--verbose", options.verbose, "also a log line per echoed ping");
 
@@ -357,7 +313,8 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
         return false;
     };
     std::string error;
-    if (FlagGivenAValue(app, argc, argv, error) || ConfigRefused(argc, argv, error))
+    if (FlagGivenAValue(app, argc, argv, error) || ValueMissing(app, argc, argv, error) ||
+        ConfigRefused(argc, argv, error))
     {
         return refuse(error);
     }
@@ -377,19 +334,13 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
         exitCode = 0;
         return false;
     }
-    catch (const CLI::ArgumentMismatch& refused)
-    {
-        // The one way an option that takes a value can mismatch: it was given none.
-        const std::string message = refused.what();
-        return refuse(message.substr(0, message.find(':')) + " needs a value");
-    }
     catch (const CLI::ConfigError& refused)
     {
         return refuse(std::string("--config: ") + refused.what());
     }
     catch (const CLI::ParseError& refused)
     {
-        return refuse(WithoutOptionName(refused.what()));
+        return refuse(checks.Refusal().empty() ? refused.what() : checks.Refusal());
     }
     if (!app.remaining().empty())
     {
@@ -404,7 +355,7 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
     }
     if (options.metrics)
     {
-        SplitMetricsAddress(metrics, options.metricsAddress, options.metricsPort);
+        ReadListenAddress(metrics, options.metricsAddress, options.metricsPort);
     }
     return true;
 }

@@ -8,6 +8,9 @@
 struct ServerOptions
 {
     std::string bindAddress = "127.0.0.1";
+    // Bound even while the host does not have the address yet (IP_FREEBIND), for one that comes
+    // up after the server starts.
+    bool freebind = false;
     uint16_t port = 7531;
     ServerLimits limits;
     uint64_t echoDelayMs = 0;

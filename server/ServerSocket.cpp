@@ -42,6 +42,12 @@ int OpenServerSocket(const ServerOptions& options, sockaddr_in& bound)
                       std::strerror(errno));
     }
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof(sendBufferBytes));
+    if (options.freebind && setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof(on)) != 0)
+    {
+        LogServerLine(LogPriority::Error, "IP_FREEBIND: %s", std::strerror(errno));
+        close(fd);
+        return -1;
+    }
     if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0)
     {
         LogServerLine(LogPriority::Error, "bind %s:%u: %s", options.bindAddress.c_str(),
@@ -52,6 +58,22 @@ int OpenServerSocket(const ServerOptions& options, sockaddr_in& bound)
     socklen_t length = sizeof(bound);
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     return fd;
+}
+
+bool HostHasAddress(in_addr address)
+{
+    // Binding without IP_FREEBIND is what tells: only an address of this host's can be bound.
+    sockaddr_in probe{};
+    probe.sin_family = AF_INET;
+    probe.sin_addr = address;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&probe), sizeof(probe)) == 0;
+    const bool absent = !bound && errno == EADDRNOTAVAIL;
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+    return !absent;
 }
 
 int OpenStopSignals()

@@ -21,9 +21,15 @@ void ServiceNotice::Stopping()
     sd_notify(0, "STOPPING=1");
 }
 
+std::string ServiceNotice::StatusLine(int clients, int most)
+{
+    return std::to_string(clients) + (clients == 1 ? " client" : " clients") + " connected (of " +
+           std::to_string(most) + ")";
+}
+
 void ServiceNotice::Status(int clients, uint64_t nowMs, const char* more)
 {
-    sd_notifyf(0, "%sSTATUS=%d clients connected (of %d)", more, clients, maxClients);
+    sd_notifyf(0, "%sSTATUS=%s", more, StatusLine(clients, maxClients).c_str());
     told = clients;
     toldMs = nowMs;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What the server tells systemd when systemd started it (NOTIFY_SOCKET set; nothing otherwise):
 // that it is ready to serve, how many clients it holds, and that it stops.
@@ -14,6 +15,9 @@ class ServiceNotice
     // Tells the clients' count when it changed and the last update is a while ago.
     void Clients(int clients, uint64_t nowMs);
     void Stopping();
+
+    // The status line: "1 client connected (of 1024)".
+    static std::string StatusLine(int clients, int maxClients);
 
   private:
     void Status(int clients, uint64_t nowMs, const char* more);

@@ -26,9 +26,9 @@
 
 namespace
 {
-constexpr unsigned batchSize = 64;
-// Batches taken per wake-up before the server looks at its timers and the signals again.
-constexpr int batchesPerWake = 32;
+constexpr unsigned batchSize = 32;
+// How often a busy loop looks for a stop signal.
+constexpr uint64_t signalsCheckMs = 20;
 // Larger than any datagram that is valid, so that a longer one still reads as the wrong length.
 constexpr size_t slotBytes = 16;
 // Room for the count of datagrams the kernel dropped, which SO_RXQ_OVFL adds to each message.
@@ -70,8 +70,8 @@ class Server
   private:
     bool Open();
     bool StartMetrics();
-    // One wake-up's batches: each read, handled, its echoes sent and its answers posted.
-    void Receive(uint64_t nowMs);
+    // One batch read and handled, its echoes sent and its answers posted; how many it held.
+    int ReceiveBatch(uint64_t nowMs);
     void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
     void SendEchoes();
     void Sweep(uint64_t nowMs);
@@ -154,10 +154,15 @@ bool Server::Open()
         parts[i] = {slots[i], slotBytes};
     }
     const ServerLimits& limits = options.limits;
+    // A freebound address that the host does not have yet is served from when it comes.
+    const char* freebound = !options.freebind                  ? ""
+                            : HostHasAddress(address.sin_addr) ? " with freebind"
+                                                               : " with freebind, before the "
+                                                                 "address is up: served once it is";
     LogServerLine(LogPriority::Info,
-                  "listening on %s (up to %d clients, %d per address, timeout %.3g s, echo delay "
-                  "%llu ms)",
-                  FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(),
+                  "listening on %s%s (up to %d clients, %d per address, timeout %.3g s, echo "
+                  "delay %llu ms)",
+                  FormatEndpoint({address.sin_addr.s_addr, address.sin_port}).c_str(), freebound,
                   limits.maxClients, limits.maxPerAddress, double(limits.timeoutMs) / 1000.0,
                   static_cast<unsigned long long>(options.echoDelayMs));
     return true;
@@ -212,42 +217,36 @@ void Server::SendEchoes()
     echoes.clear();
 }
 
-void Server::Receive(uint64_t nowMs)
+int Server::ReceiveBatch(uint64_t nowMs)
 {
-    for (int round = 0; round < batchesPerWake; ++round)
+    for (unsigned i = 0; i < batchSize; ++i)
     {
-        for (unsigned i = 0; i < batchSize; ++i)
-        {
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &sources[i];
-            messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
-            messages[i].msg_hdr.msg_iov = &parts[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_control = controls[i];
-            messages[i].msg_hdr.msg_controllen = controlBytes;
-        }
-        const int count = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
-        if (count <= 0)
-        {
-            return;
-        }
-        received += unsigned(count);
-        for (int i = 0; i < count; ++i)
-        {
-            CountKernelDrops(messages[i].msg_hdr);
-            // A truncated datagram reads as slotBytes long, which is never a valid length.
-            Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
-        }
-        SendEchoes();
-        if (!answers.empty())
-        {
-            sender.Post(answers, firstRequests, nowMs);
-        }
-        if (unsigned(count) < batchSize)
-        {
-            return;
-        }
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = controlBytes;
     }
+    const int count = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
+    if (count <= 0)
+    {
+        return 0;
+    }
+    received += unsigned(count);
+    for (int i = 0; i < count; ++i)
+    {
+        CountKernelDrops(messages[i].msg_hdr);
+        // A truncated datagram reads as slotBytes long, which is never a valid length.
+        Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
+    }
+    SendEchoes();
+    if (!answers.empty())
+    {
+        sender.Post(answers, firstRequests, nowMs);
+    }
+    return count;
 }
 
 // Each datagram carries the socket's drop count as it was when the datagram was queued; none while
@@ -345,10 +344,14 @@ int Server::Run()
     service.Ready(core.Clients(), options.limits.maxClients, startMs);
     Publish(startMs);
     uint64_t nextSweepMs = startMs + sweepIntervalMs;
+    uint64_t nextSignalsMs = startMs + signalsCheckMs;
     int stoppedBy = 0;
+    // The socket is read until it is empty, and only then waited on, so that a busy loop costs
+    // what a bare one does: a read and a send a batch. The stop signals are looked at every so
+    // often while it is busy, and whenever it waits.
     while (stoppedBy == 0)
     {
-        uint64_t nowMs = NowMs();
+        const uint64_t nowMs = NowMs();
         delay.TakeDue(nowMs, echoes);
         SendEchoes();
         if (nowMs >= nextSweepMs)
@@ -356,9 +359,20 @@ int Server::Run()
             Sweep(nowMs);
             nextSweepMs = nowMs + sweepIntervalMs;
         }
+        if (ReceiveBatch(nowMs) > 0)
+        {
+            if (nowMs >= nextSignalsMs)
+            {
+                stoppedBy = ReadSignal();
+                nextSignalsMs = nowMs + signalsCheckMs;
+            }
+            continue;
+        }
+        Publish(nowMs);
+        // A full interval after the last wake-up, so that clients that fell silent together
+        // are timed out in one sweep.
         epoll_event ready[2];
-        const int count =
-            epoll_wait(waits, ready, 2, int(delay.WaitMs(nowMs, nextSweepMs - nowMs)));
+        const int count = epoll_wait(waits, ready, 2, int(delay.WaitMs(nowMs, sweepIntervalMs)));
         if (count < 0 && errno != EINTR)
         {
             LogServerLine(LogPriority::Error, "epoll_wait: %s", std::strerror(errno));
@@ -366,16 +380,7 @@ int Server::Run()
         }
         for (int i = 0; i < count; ++i)
         {
-            if (ready[i].data.fd == signals)
-            {
-                stoppedBy = ReadSignal();
-            }
-            else
-            {
-                nowMs = NowMs();
-                Receive(nowMs);
-                Publish(nowMs);
-            }
+            stoppedBy = ready[i].data.fd == signals ? ReadSignal() : stoppedBy;
         }
     }
     service.Stopping();

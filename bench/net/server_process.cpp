@@ -115,18 +115,18 @@ bool ServerProcess::Spawn(const std::vector<std::string>& arguments, int* stderr
     return spawned;
 }
 
-bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
+bool ServerProcess::StartListening(std::vector<std::string> arguments, const char* listening)
 {
-    const char* other = std::getenv("OMBRIX_BENCH_SERVER");
-    std::vector<std::string> arguments = {other != nullptr ? other : OMBRIX_SERVER_PATH, "--port",
-                                          "0"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
+    if (pinnedCpu >= 0)
+    {
+        arguments.insert(arguments.begin(), {"taskset", "-c", std::to_string(pinnedCpu)});
+    }
     int log = -1;
     if (!Spawn(arguments, &log))
     {
         return false;
     }
-    // The first line names the port: "ombrix-server: listening on 127.0.0.1:PORT (...)".
+    // "LISTENING 127.0.0.1:PORT (...)".
     std::string line;
     char c = 0;
     pollfd wait{log, POLLIN, 0};
@@ -145,7 +145,8 @@ bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
             close(log);
         });
     unsigned parsed = 0;
-    if (std::sscanf(line.c_str(), "ombrix-server: listening on 127.0.0.1:%u", &parsed) != 1)
+    const std::string format = std::string(listening) + " 127.0.0.1:%u";
+    if (std::sscanf(line.c_str(), format.c_str(), &parsed) != 1)
     {
         Stop();
         return false;
@@ -154,10 +155,30 @@ bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
     return true;
 }
 
+bool ServerProcess::StartOmbrixServer(const std::vector<std::string>& options)
+{
+    const char* other = std::getenv("OMBRIX_BENCH_SERVER");
+    std::vector<std::string> arguments = {other != nullptr ? other : OMBRIX_SERVER_PATH, "--port",
+                                          "0"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return StartListening(arguments, "ombrix-server: listening on");
+}
+
+bool ServerProcess::StartBareLoop()
+{
+    return StartListening({OMBRIX_BARE_LOOP_PATH}, "bare loop: listening on");
+}
+
 bool ServerProcess::StartSockperfServer(const std::vector<uint8_t>& probe)
 {
     port = FreeLoopbackPort(SOCK_DGRAM);
-    if (!Spawn({"sockperf", "server", "-i", "127.0.0.1", "-p", std::to_string(port)}, nullptr))
+    std::vector<std::string> arguments = {"sockperf",  "server", "-i",
+                                          "127.0.0.1", "-p",     std::to_string(port)};
+    if (pinnedCpu >= 0)
+    {
+        arguments.insert(arguments.begin(), {"taskset", "-c", std::to_string(pinnedCpu)});
+    }
+    if (!Spawn(arguments, nullptr))
     {
         return false;
     }

@@ -19,16 +19,24 @@ class ServerProcess
     // ombrix-server on a free port of 127.0.0.1; false when it does not come up. The one built
     // beside the benchmarks, or the one that OMBRIX_BENCH_SERVER names, to compare two builds.
     bool StartOmbrixServer(const std::vector<std::string>& options);
+    // The bare echo loop beside the benchmarks, the reference of the server's throughput.
+    bool StartBareLoop();
     // sockperf's UDP server on a free port of 127.0.0.1, answering `probe` once it is up.
     bool StartSockperfServer(const std::vector<uint8_t>& probe);
     void Stop();
+    // The servers started from now on run on `cpu` alone; -1 for any.
+    void PinTo(int cpu) { pinnedCpu = cpu; }
 
     uint16_t Port() const { return port; }
+    int Pid() const { return pid; }
 
   private:
     bool Spawn(const std::vector<std::string>& arguments, int* stderrRead);
+    // Spawns a server whose first line on standard error is `listening` and its port.
+    bool StartListening(std::vector<std::string> arguments, const char* listening);
 
     int pid = -1;
+    int pinnedCpu = -1;
     uint16_t port = 0;
     // Reads the server's log after its first line and drops it, so that a server that logs never
     // blocks on a full pipe.

@@ -1,38 +1,33 @@
-// A scripted server for one client link on loopback: it answers the connect request with a
-// number, and echoes each PING after holding it for a set time. Each echoed ping's true round
-// trip is taken from the kernel's time stamps at the peer's socket: the ping's arrival and the
-// echo's departure. Kept free of the BSD socket headers, which cannot share a unit with the
-// Windows Sockets header that the link is written against.
+// The server of one client link on loopback, played by the scripted peer: it answers the connect
+// request with a number, and echoes each PING after holding it for a set time. Each echoed ping's
+// true round trip is taken from the kernel's time stamps at the peer's socket: the ping's arrival
+// and the echo's departure.
 #pragma once
 
-#include <atomic>
+#include "scripted_peer.h"
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class StampedEchoPeer
 {
   public:
     explicit StampedEchoPeer(double holdMs);
-    ~StampedEchoPeer();
-    StampedEchoPeer(const StampedEchoPeer&) = delete;
-    StampedEchoPeer& operator=(const StampedEchoPeer&) = delete;
 
     // False when the socket cannot be bound or does not time-stamp.
     bool Start();
-    uint16_t Port() const { return port; }
+    uint16_t Port() const { return peer != nullptr ? peer->Port() : 0; }
     // Round trips of the pings echoed so far, in milliseconds, in order.
     std::vector<double> RoundTripsMs();
 
   private:
-    void Serve();
+    void Answer(ScriptedPeer& server, const PeerDatagram& datagram);
 
     const double holdMs;
-    int fd = -1;
-    uint16_t port = 0;
-    std::atomic<bool> stopping{false};
-    std::thread server;
     std::mutex guard;
     std::vector<double> roundTripsMs;
+    // Last, so that its script stops before what it writes goes.
+    std::unique_ptr<ScriptedPeer> peer;
 };

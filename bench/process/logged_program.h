@@ -32,6 +32,8 @@ class LoggedProgram
     bool Frames(int skipMs, int spanMs, FrameFigures& figures);
     // SIGTERM, then SIGKILL if it has not ended within a few seconds.
     void Stop();
+    // The program's process, or -1 when none runs.
+    pid_t Pid() const { return pid; }
 
   private:
     bool NextRecord(FrameRecord& record, int patienceMs);

@@ -1,14 +1,14 @@
 """What the end-to-end tests share: a private virtual display, the real client and server of the
-run tree, and the tools a person's eyes and hands would be (window geometry, screenshots, keys)."""
+run tree, and the tools a person's eyes and hands would be (window geometry, screenshots, keys);
+and the fixtures that start them for a test, which a conftest.py takes in by name."""
 
 import os
 import re
-import shutil
-import socket
 import subprocess
 import tempfile
 import time
-import unittest
+
+import pytest
 
 import virtual_display
 
@@ -58,40 +58,13 @@ class VirtualDisplay(virtual_display.VirtualDisplay):
         return next(line for line in tree.splitlines() if "Parent window id" in line)
 
     def screenshot(self, window=None):
-        """A PNG of the whole screen, or of one window, in the folder of the ScreenshotTest that
-        runs; returns its path."""
-        if ScreenshotTest.folder is None:
-            raise AssertionError("screenshots are taken in a ScreenshotTest, which removes them")
-        handle, path = tempfile.mkstemp(prefix="shot-", suffix=".png", dir=ScreenshotTest.folder)
+        """A PNG of the whole screen, or of one window, in the test's screenshot folder (`shots`,
+        which make_display sets); returns its path."""
+        handle, path = tempfile.mkstemp(prefix="shot-", suffix=".png", dir=self.shots)
         os.close(handle)
         target = "root" if window is None else str(window.id)
         self.run("import", "-window", target, path)
         return path
-
-
-class ScreenshotTest(unittest.TestCase):
-    """A test whose screenshots go to a folder of its own: removed when the test passes, kept when
-    it fails, with the folder named in the report of each failure."""
-
-    folder = None
-
-    def run(self, result=None):
-        result = result if result is not None else self.defaultTestResult()
-        failures, errors = len(result.failures), len(result.errors)
-        # OMBRIX_KEEP_DIR: where what a failed test keeps goes, when TMPDIR is removed with the test.
-        ScreenshotTest.folder = tempfile.mkdtemp(prefix="ombrix-shots-",
-                                                 dir=os.environ.get("OMBRIX_KEEP_DIR"))
-        try:
-            return super().run(result)
-        finally:
-            folder, ScreenshotTest.folder = ScreenshotTest.folder, None
-            reports = [(result.failures, failures), (result.errors, errors)]
-            if any(len(kept) > before for kept, before in reports) and os.listdir(folder):
-                for kept, before in reports:
-                    kept[before:] = [(test, f"{text}\nThe test's screenshots are kept in {folder}\n")
-                                     for test, text in kept[before:]]
-            else:
-                shutil.rmtree(folder, ignore_errors=True)
 
 
 class Window:
@@ -148,21 +121,8 @@ def start_client(display, extra_env=None):
     return Program("ombrix", display, extra_env=extra_env)
 
 
-SERVER_ADDRESS = ("127.0.0.1", 7531)
-
-
 def start_server(*args):
-    """The bundled server on the client's address and port, which must be free: a test that finds
-    them held says so at once instead of talking to someone else's server."""
-    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    try:
-        probe.bind(SERVER_ADDRESS)
-    except OSError as error:
-        raise AssertionError(
-            f"UDP {SERVER_ADDRESS[0]}:{SERVER_ADDRESS[1]} is held by another program ({error}); "
-            "run the test in a network namespace of its own") from None
-    finally:
-        probe.close()
+    """The bundled server on the client's address and port (see the own_network fixture)."""
     return Program("ombrix-server", args=args)
 
 
@@ -232,3 +192,38 @@ class GlyphAtlas:
                 text += "?"
                 break
         return text, colour
+
+
+@pytest.fixture
+def display(make_display):
+    """A 1024 x 768 display of the test's own."""
+    return make_display(kind=VirtualDisplay)
+
+
+@pytest.fixture
+def bundled_server(own_network):
+    """Starts the run tree's server on the client's address and port; each is stopped when the
+    test ends."""
+    started = []
+
+    def start(*args):
+        started.append(start_server(*args))
+        return started[-1]
+
+    yield start
+    for server in started:
+        server.stop()
+
+
+@pytest.fixture
+def client_on():
+    """Starts the run tree's client on a display; each is stopped when the test ends."""
+    started = []
+
+    def start(display, extra_env=None):
+        started.append(start_client(display, extra_env))
+        return started[-1]
+
+    yield start
+    for client in started:
+        client.stop()

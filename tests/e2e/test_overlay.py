@@ -3,10 +3,10 @@ colours, with text that reads right and changes as it should; and a clean end on
 
 import re
 import time
-import unittest
 
-from ombrix_e2e import (GlyphAtlas, ScreenshotTest, VirtualDisplay, pixel, start_client,
-                        start_server)
+import pytest
+
+from ombrix_e2e import GlyphAtlas, pixel
 
 BLACK = (0, 0, 0)
 GREEN, YELLOW, RED = (0, 1, 0), (1, 1, 0), (1, 0, 0)
@@ -16,17 +16,13 @@ def fps_colour(frames):
     return GREEN if frames >= 60 else YELLOW if frames >= 30 else RED
 
 
-class OverlayTest(ScreenshotTest):
-    def start(self, *server_args):
-        self.server = start_server("--verbose", *server_args)
-        self.addCleanup(self.server.stop)
-        display = VirtualDisplay(1024, 768).__enter__()
-        self.addCleanup(display.__exit__)
-        self.client = start_client(display)
-        self.addCleanup(self.client.stop)
-        self.display, self.window = display, display.window("Ombrix")
+class Overlay:
+    """The server, and the client on a display, with the client's lines read off its window."""
+
+    def __init__(self, server, display, client):
+        self.server, self.display, self.client = server, display, client
+        self.window = display.window("Ombrix")
         self.atlas = GlyphAtlas()
-        return display
 
     def lines(self):
         """The three lines read off one screenshot of the window."""
@@ -43,58 +39,67 @@ class OverlayTest(ScreenshotTest):
                 return shot, lines
             time.sleep(0.2)
 
-    def test_three_lines_on_black_in_their_colours(self):
-        self.start()
-        shown = time.monotonic()
-        # Past the first full second of frames, whose count is above 0.
-        shot, (fps, cpu, latency) = self.lines_once(
-            lambda texts: re.fullmatch(r"Fps: [1-9]\d*", texts[0]) is not None)
-        read_after = time.monotonic() - shown
 
-        self.assertRegex(fps[0], r"^Fps: \d+$")
-        self.assertEqual(fps[1], fps_colour(int(fps[0][5:])))
-        self.assertRegex(cpu[0], r"^Cpu: \d+%$")
-        self.assertEqual(cpu[1], GREEN)
-        self.assertRegex(latency[0], r"^Latency: \d+ ms$")
-        self.assertEqual(latency[1], GREEN)
-        if read_after < 4.0:  # the first ping goes 5 s after the connect
-            self.assertEqual(latency[0], "Latency: 0 ms")
-
-        for x, y in [(19, 25), (25, 19), (400, 300), (799, 599), (0, 0), (100, 90)]:
-            self.assertEqual(pixel(shot, x, y), BLACK, f"({x}, {y}) is background")
-
-    def test_frame_rate_is_live(self):
-        self.start()
-        self.lines_once(lambda texts: re.fullmatch(r"Fps: \d+", texts[0]) is not None)
-        readings = []
-        for _ in range(4):
-            readings.append(self.lines()[1][0][0])
-            time.sleep(1.1)
-        self.assertTrue(all(re.fullmatch(r"Fps: \d+", r) for r in readings), readings)
-        self.assertGreater(len(set(readings)), 1, readings)
-
-    def test_latency_of_a_distant_server_and_a_clean_end(self):
-        self.start("--echo-delay-ms", "100")
-        # The first ping goes 5 s after the connect; its echo comes 100 ms later.
-        latency = self.lines_once(lambda texts: re.fullmatch(r"Latency: [1-9]\d* ms", texts[2])
-                                  is not None)[1][2][0]
-        match = re.fullmatch(r"Latency: (\d+) ms", latency)
-        self.assertIsNotNone(match, latency)
-        # The echo is held back 100 ms, so no round trip is shorter; one timed from anything but
-        # its ping (the connect, an earlier ping) would be 5000 ms or more, however busy the
-        # machine is.
-        self.assertGreaterEqual(int(match.group(1)), 100)
-        self.assertLess(int(match.group(1)), 5000)
-
-        self.display.key("Escape")
-        self.assertEqual(self.client.wait(timeout=10), 0)
-        self.assertNotIn("still alive", self.client.stderr)
-        self.server.process.terminate()
-        self.server.wait()
-        self.assertRegex(self.server.stderr, r"connect client -?\d+ 127\.0\.0\.1:\d+")
-        self.assertRegex(self.server.stderr, r"ping client -?\d+ 127\.0\.0\.1:\d+")
-        self.assertRegex(self.server.stderr, r"disconnect client -?\d+ 127\.0\.0\.1:\d+")
+@pytest.fixture
+def start_overlay(bundled_server, display, client_on):
+    """Starts the server, with its verbose log and these options, and the client."""
+    def start(*server_args):
+        server = bundled_server("--verbose", *server_args)
+        return Overlay(server, display, client_on(display))
+    return start
 
 
-if __name__ == "__main__":
-    unittest.main()
+def test_three_lines_on_black_in_their_colours(start_overlay):
+    overlay = start_overlay()
+    shown = time.monotonic()
+    # Past the first full second of frames, whose count is above 0.
+    shot, (fps, cpu, latency) = overlay.lines_once(
+        lambda texts: re.fullmatch(r"Fps: [1-9]\d*", texts[0]) is not None)
+    read_after = time.monotonic() - shown
+
+    assert re.search(r"^Fps: \d+$", fps[0])
+    assert fps[1] == fps_colour(int(fps[0][5:]))
+    assert re.search(r"^Cpu: \d+%$", cpu[0])
+    assert cpu[1] == GREEN
+    assert re.search(r"^Latency: \d+ ms$", latency[0])
+    assert latency[1] == GREEN
+    if read_after < 4.0:  # the first ping goes 5 s after the connect
+        assert latency[0] == "Latency: 0 ms"
+
+    background = [(19, 25), (25, 19), (400, 300), (799, 599), (0, 0), (100, 90)]
+    assert [(x, y, pixel(shot, x, y)) for x, y in background if pixel(shot, x, y) != BLACK] == []
+
+
+def test_frame_rate_is_live(start_overlay):
+    overlay = start_overlay()
+    overlay.lines_once(lambda texts: re.fullmatch(r"Fps: \d+", texts[0]) is not None)
+    readings = []
+    for _ in range(4):
+        readings.append(overlay.lines()[1][0][0])
+        time.sleep(1.1)
+    assert all(re.fullmatch(r"Fps: \d+", r) for r in readings), readings
+    assert len(set(readings)) > 1, readings
+
+
+def test_latency_of_a_distant_server_and_a_clean_end(start_overlay):
+    overlay = start_overlay("--echo-delay-ms", "100")
+    # The first ping goes 5 s after the connect; its echo comes 100 ms later.
+    latency = overlay.lines_once(lambda texts: re.fullmatch(r"Latency: [1-9]\d* ms", texts[2])
+                              is not None)[1][2][0]
+    match = re.fullmatch(r"Latency: (\d+) ms", latency)
+    assert match is not None, latency
+    # The echo is held back 100 ms, so no round trip is shorter; one timed from anything but
+    # its ping (the connect, an earlier ping) would be 5000 ms or more, however busy the
+    # machine is.
+    assert int(match.group(1)) >= 100
+    assert int(match.group(1)) < 5000
+
+    overlay.display.key("Escape")
+    assert overlay.client.wait(timeout=10) == 0
+    assert "still alive" not in overlay.client.stderr
+    overlay.server.process.terminate()
+    overlay.server.wait()
+    assert re.search(r"connect client -?\d+ 127\.0\.0\.1:\d+", overlay.server.stderr)
+    assert re.search(r"ping client -?\d+ 127\.0\.0\.1:\d+", overlay.server.stderr)
+    assert re.search(r"disconnect client -?\d+ 127\.0\.0\.1:\d+", overlay.server.stderr)
+

@@ -5,12 +5,6 @@
 
 namespace
 {
-Bytes BytesOf(const LinkDatagram& datagram)
-{
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&datagram);
-    return Bytes(raw, raw + sizeof(datagram));
-}
-
 TEST(LinkDatagram, TheClientsDatagramsHaveTheseBytesOnTheWire)
 {
     struct Case

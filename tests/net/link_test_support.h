@@ -21,7 +21,7 @@
 // A CONNECT_REPLY carrying `number`.
 inline Bytes Reply(int16_t number)
 {
-    return MakeBytes({0xE9, 0x03, number & 0xff, (uint16_t(number) >> 8) & 0xff, 0, 0});
+    return BytesOf(MakeLinkDatagram(CONNECT_REPLY, number, 0));
 }
 
 // The clock reading at which most tests connect.

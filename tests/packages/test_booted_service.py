@@ -17,9 +17,12 @@ import shutil
 import subprocess
 import tempfile
 import time
-import unittest
+
+import pytest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# The scripted clients run in the container's network, from this machine's files.
+SUPPORT = os.path.join(TOP, "tests", "support")
 PACKAGES = os.path.join(TOP, "build", "packages")
 KEPT_ROOT = os.path.join(TOP, "build", "systemd-root")
 UNIT = "ombrix-server.service"
@@ -85,8 +88,8 @@ def kept_root():
                             timeout=1800)
     if result.returncode != 0:
         shutil.rmtree(making, ignore_errors=True)
-        raise unittest.SkipTest("debootstrap could not make a Debian 12 root (no mirror in reach?): " +
-                                (result.stdout + result.stderr).strip().splitlines()[-1])
+        pytest.skip("debootstrap could not make a Debian 12 root (no mirror in reach?): " +
+                    (result.stdout + result.stderr).strip().splitlines()[-1])
     # The container's journal and machine id are its own, made at each boot.
     with open(os.path.join(making, "etc", "machine-id"), "w", encoding="utf-8"):
         pass
@@ -200,52 +203,284 @@ class Chrooted:
         shutil.rmtree(self.scratch)
 
 
-SYSTEM = None
-NO_SYSTEMD = None
-# The system's files before the install.
-PRISTINE = None
-
-
-def setUpModule():
-    global SYSTEM, NO_SYSTEMD, PRISTINE
-    NO_SYSTEMD = why_no_container()
-    if NO_SYSTEMD and (os.geteuid() != 0 or shutil.which("debootstrap") is None):
-        print(f"NOTE: no Debian root can be made here ({NO_SYSTEMD}): the packages are not "
-              "installed under systemd", flush=True)
-        raise unittest.SkipTest(f"no Debian root can be made here: {NO_SYSTEMD}")
-    root = kept_root()
-    if NO_SYSTEMD is None:
-        try:
-            SYSTEM = Booted(root)
-        except AssertionError as failed:
-            NO_SYSTEMD = f"the container did not boot: {failed}"
-    if SYSTEM is None:
-        print(f"NOTE: no booted systemd ({NO_SYSTEMD.splitlines()[0]}): the service's checks did "
-              "not run; the install, upgrade and purge ran under chroot", flush=True)
-        SYSTEM = Chrooted(root)
-    elif SYSTEM.no_network:
-        print(f"NOTE: the container's network is not usable ({SYSTEM.no_network}): the checks "
-              "through the service's sockets did not run", flush=True)
-    PRISTINE = files()
-    for package in ("ombrix", "ombrix-server"):
-        shutil.copy(deb(package), SYSTEM.file("/root/"))
-
-
-def tearDownModule():
-    SYSTEM.close()
-
-
-def files():
+def files(machine):
     """Every file and folder of the system but the package manager's records and caches, logs,
     run-time state, the backups of the user tables and the services' own temporary folders."""
-    listed = SYSTEM.run("find", "/", "-xdev", "(", "-path", "/var/cache", "-o", "-path",
-                        "/var/lib/apt", "-o", "-path", "/var/lib/dpkg", "-o", "-path", "/var/log",
-                        "-o", "-path", "/tmp", "-o", "-path", "/run", "-o", "-path", "/root",
-                        "-o", "-path", "/var/lib/systemd", "-o", "-path", "/proc", "-o", "-path",
-                        "/sys", "-o", "-path", "/dev", "-o", "-path", "/etc/*-", "-o", "-path",
-                        "/var/tmp/systemd-private-*", ")", "-prune", "-o",
-                        "-print").stdout
+    listed = machine.run("find", "/", "-xdev", "(", "-path", "/var/cache", "-o", "-path",
+                         "/var/lib/apt", "-o", "-path", "/var/lib/dpkg", "-o", "-path", "/var/log",
+                         "-o", "-path", "/tmp", "-o", "-path", "/run", "-o", "-path", "/root",
+                         "-o", "-path", "/var/lib/systemd", "-o", "-path", "/proc", "-o", "-path",
+                         "/sys", "-o", "-path", "/dev", "-o", "-path", "/etc/*-", "-o", "-path",
+                         "/var/tmp/systemd-private-*", ")", "-prune", "-o",
+                         "-print").stdout
     return sorted(listed.splitlines())
+
+
+class System:
+    """The Debian root that the tests install into: booted, or entered with chroot where this
+    machine cannot boot it (`no_systemd` says why), with its files before the install."""
+
+    def __init__(self, machine, no_systemd):
+        self.machine = machine
+        self.no_systemd = no_systemd
+        self.pristine = files(machine)
+
+
+@pytest.fixture(scope="module")
+def system(note):
+    no_systemd = why_no_container()
+    if no_systemd and (os.geteuid() != 0 or shutil.which("debootstrap") is None):
+        note(f"no Debian root can be made here ({no_systemd}): the packages are not installed "
+             "under systemd")
+        pytest.skip(f"no Debian root can be made here: {no_systemd}")
+    root = kept_root()
+    machine = None
+    if no_systemd is None:
+        try:
+            machine = Booted(root)
+        except AssertionError as failed:
+            no_systemd = f"the container did not boot: {failed}"
+    if machine is None:
+        note(f"no booted systemd ({no_systemd.splitlines()[0]}): the service's checks did not "
+             "run; the install, upgrade and purge ran under chroot")
+        machine = Chrooted(root)
+    elif machine.no_network:
+        note(f"the container's network is not usable ({machine.no_network}): the checks through "
+             "the service's sockets did not run")
+    try:
+        installed = System(machine, no_systemd)
+        for package in ("ombrix", "ombrix-server"):
+            shutil.copy(deb(package), machine.file("/root/"))
+        yield installed
+    finally:
+        machine.close()
+
+
+@pytest.fixture(scope="module")
+def installed(system):
+    """The packages installed, and the service restarted over the operator's defaults file."""
+    machine = system.machine
+    machine.run(*APT_GET, "install", "/root/" + os.path.basename(deb("ombrix")),
+                "/root/" + os.path.basename(deb("ombrix-server")))
+    if not system.no_systemd:
+        with open(machine.file(DEFAULTS), "a", encoding="utf-8") as defaults:
+            defaults.write(CHANGED_DEFAULTS)
+        machine.run("systemctl", "restart", UNIT)
+    return system
+
+
+class Service:
+    """The installed service, seen through systemctl and the journal of the booted system."""
+
+    def __init__(self, machine):
+        self.machine = machine
+
+    def show(self, *properties):
+        said = self.machine.run("systemctl", "show", UNIT,
+                                *(f"--property={p}" for p in properties)).stdout
+        return dict(line.split("=", 1) for line in said.splitlines())
+
+    def await_state(self, state, leave_pid=None):
+        """The unit's properties once it is in `state` (with a main process other than
+        `leave_pid`)."""
+        deadline = time.monotonic() + HANG_GUARD_S
+        while True:
+            shown = self.show("ActiveState", "SubState", "MainPID", "NRestarts", "Result",
+                              "StatusText")
+            if shown["ActiveState"] == state and shown["MainPID"] != leave_pid:
+                return shown
+            assert time.monotonic() < deadline, f"never {state}: {shown}"
+            time.sleep(0.1)
+
+    def journal(self, since):
+        """The unit's journal entries since the cursor `since` (all of them for None)."""
+        where = ["--after-cursor", since] if since else []
+        said = self.machine.run("journalctl", "--unit", UNIT, "--output=json", *where).stdout
+        return [json.loads(line) for line in said.splitlines()]
+
+    def cursor(self):
+        said = self.machine.run("journalctl", "--output=json", "--lines=1").stdout.strip()
+        return json.loads(said)["__CURSOR"]
+
+
+def entries_with(entries, text):
+    return [e for e in entries if isinstance(e.get("MESSAGE"), str) and text in e["MESSAGE"]]
+
+
+@pytest.fixture
+def service(installed):
+    """The service, where the container's systemd runs it."""
+    if installed.no_systemd:
+        pytest.skip(f"no booted systemd: {installed.no_systemd.splitlines()[0]}")
+    return Service(installed.machine)
+
+
+@pytest.fixture
+def network(service):
+    """The container's network, where it can carry the tests' traffic."""
+    if service.machine.no_network:
+        pytest.skip(f"the container's network is not usable: {service.machine.no_network}")
+    return service.machine
+
+
+def two_clients_for_one_place(machine):
+    """In the container's network: a client connects and holds the number offered with its first
+    ping, a second one is refused, the first disconnects. The first's number and the second's
+    answer."""
+    script = (f"import sys; sys.path.insert(0, {SUPPORT!r})\n"
+              "from link_peer import Client\n"
+              "first, second = (Client(('127.0.0.1', 7531)) for _ in range(2))\n"
+              "number = first.join()\n"
+              "print(number, second.connect())\n"
+              "first.disconnect()\n")
+    number, second = machine.on_network("python3", "-c", script).stdout.split()
+    return int(number), int(second)
+
+
+def scrape(machine):
+    script = ("import urllib.request\n"
+              f"print(urllib.request.urlopen('http://127.0.0.1:{METRICS_PORT}/metrics', "
+              "timeout=60).read().decode())")
+    text = machine.on_network("python3", "-c", script).stdout
+    return {m.group(1): float(m.group(2))
+            for m in re.finditer(r"(?m)^([a-z_]+(?:\{[^}]*\})?) (\S+)$", text)}
+
+
+def test_the_service_is_active_and_says_how_many_clients_it_serves(service):
+    shown = service.await_state("active")
+    assert (shown["SubState"], shown["StatusText"]) == ("running", "0 clients connected (of 1)")
+    assert service.machine.run("systemctl", "is-enabled", UNIT).stdout.strip() == "enabled"
+
+
+def test_the_journal_has_each_line_at_its_priority(service, network):
+    service.await_state("active")
+    since = service.cursor()
+    number, second = two_clients_for_one_place(network)
+    assert second == -1
+    deadline = time.monotonic() + HANG_GUARD_S
+    while True:
+        entries = service.journal(since)
+        connected = entries_with(entries, f" connect client {number} ")
+        refused = entries_with(entries, " refuse ")
+        disconnected = entries_with(entries, f" disconnect client {number} ")
+        if connected and refused and disconnected:
+            break
+        assert time.monotonic() < deadline, entries
+        time.sleep(0.1)
+    assert (connected[0]["PRIORITY"], refused[0]["PRIORITY"]) == ("6", "4")
+    listening = entries_with(service.journal(None), "listening on 127.0.0.1:7531")
+    assert listening[-1]["PRIORITY"] == "6"
+
+
+def test_a_crash_restarts_the_service_and_a_stop_does_not(service):
+    machine = service.machine
+    before = service.await_state("active")
+    machine.run("systemctl", "kill", "--signal=SIGSEGV", UNIT)
+    after = service.await_state("active", leave_pid=before["MainPID"])
+    assert int(after["NRestarts"]) == int(before["NRestarts"]) + 1
+
+    machine.run("systemctl", "kill", "--signal=SIGTERM", UNIT)
+    stopped = service.await_state("inactive")
+    assert (stopped["Result"], stopped["NRestarts"]) == ("success", after["NRestarts"])
+    # Still stopped after the restart delay.
+    time.sleep(1)
+    assert service.show("ActiveState")["ActiveState"] == "inactive"
+    machine.run("systemctl", "start", UNIT)
+    service.await_state("active")
+
+
+def test_a_refused_option_fails_the_unit_with_the_servers_message(service, cleanup):
+    machine = service.machine
+    dropin = "/run/systemd/system/ombrix-server.service.d"
+    machine.run("mkdir", "-p", dropin)
+    with open(machine.file(dropin + "/refused.conf"), "w", encoding="utf-8") as refused:
+        refused.write("[Service]\nExecStart=\n"
+                      "ExecStart=/usr/bin/ombrix-server --config /etc/default/ombrix-server "
+                      "--max-clients 0\n")
+
+    def restore():
+        machine.run("rm", "-r", dropin)
+        machine.run("systemctl", "daemon-reload")
+        machine.run("systemctl", "reset-failed", UNIT, check=False)
+        machine.run("systemctl", "start", UNIT)
+        service.await_state("active")
+
+    cleanup.callback(restore)
+    machine.run("systemctl", "daemon-reload")
+    since = service.cursor()
+    machine.run("systemctl", "restart", UNIT, check=False)
+    service.await_state("failed")
+    assert machine.run("systemctl", "is-failed", UNIT, check=False).stdout.strip() == "failed"
+    said = entries_with(service.journal(since), "see ombrix-server --help")
+    assert said, "no message of the server's in the journal"
+    assert re.search(r"max-clients", said[0]["MESSAGE"])
+    assert said[0]["PRIORITY"] == "3"
+
+
+def test_the_server_runs_as_a_dynamic_user_without_capabilities(service):
+    machine = service.machine
+    pid = service.await_state("active")["MainPID"]
+    with open(machine.file(f"/proc/{pid}/status"), encoding="utf-8") as status:
+        fields = dict(line.split(":\t", 1) for line in status.read().splitlines())
+    uid = int(fields["Uid"].split()[0])
+    # systemd's range for dynamic users.
+    assert 61184 <= uid <= 65519, uid
+    # systemd's own record of the users it made, as the system has no name service of it.
+    assert os.readlink(machine.file(f"/run/systemd/dynamic-uid/direct:{uid}")) == "ombrix-server"
+    with open(machine.file("/etc/passwd"), encoding="utf-8") as passwd:
+        assert "ombrix-server" not in passwd.read()
+    capabilities = {name: int(fields[name], 16)
+                    for name in ("CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb")}
+    assert capabilities == dict.fromkeys(capabilities, 0)
+
+
+def test_a_restart_takes_back_the_client_that_goes_on_pinging(service, network, cleanup):
+    # The key kept in the state directory proves the number of a client of the server before its
+    # restart: its next ping is echoed and it is counted again.
+    service.await_state("active")
+    script = f"""
+import sys, time, urllib.request
+sys.path.insert(0, {SUPPORT!r})
+from link_peer import Client, fields
+def figures():
+    text = urllib.request.urlopen('http://127.0.0.1:{METRICS_PORT}/metrics', timeout=60).read()
+    return [line for line in text.decode().splitlines() if line.startswith(
+        ('ombrix_server_clients ', 'ombrix_server_connects_total{{outcome="back"}}'))]
+client = Client(('127.0.0.1', 7531))
+number = client.join()
+print(number, flush=True); sys.stdin.readline()
+client.ping(); kind = fields(client.receive())[0]
+# Counted again within one ping interval.
+deadline = time.monotonic() + 5
+while 'ombrix_server_clients 1' not in (shown := figures()) and time.monotonic() < deadline:
+    time.sleep(0.05)
+client.disconnect()
+# The place is free again for the tests after this one.
+while 'ombrix_server_clients 0' not in figures() and time.monotonic() < deadline + 5:
+    time.sleep(0.05)
+print(kind, shown)
+"""
+    client = subprocess.Popen(["nsenter", "-t", str(network.leader), "-n", "python3", "-c",
+                               script], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    cleanup.callback(client.kill)
+    number = int(client.stdout.readline())
+    before = service.await_state("active")
+    network.run("systemctl", "restart", UNIT)
+    service.await_state("active", leave_pid=before["MainPID"])
+    said, _ = client.communicate("\n", timeout=HANG_GUARD_S)
+    assert client.returncode == 0
+    assert number != -1
+    assert said.strip() == ("1002 ['ombrix_server_clients 1', "
+                            "'ombrix_server_connects_total{outcome=\"back\"} 1']")
+
+
+def test_the_start_time_is_the_containers_clock_at_the_start(service, network):
+    network.run("systemctl", "restart", UNIT)
+    service.await_state("active")
+    started = scrape(network)["process_start_time_seconds"]
+    now = float(network.run("date", "+%s.%N").stdout)
+    assert started <= now + 1
+    assert now - started < 60, f"started {started}, now {now}"
 
 
 def upgrade_of(package_file, scratch):
@@ -266,265 +501,34 @@ def upgrade_of(package_file, scratch):
     return upgraded, version
 
 
-class Systemd(unittest.TestCase):
-    """Needs the container's systemd."""
+# After the service's tests: it upgrades and purges what they installed.
+def test_an_unattended_upgrade_keeps_the_changed_defaults_and_a_purge_leaves_nothing(installed,
+                                                                                   scratch):
+    machine = installed.machine
+    upgraded, version = upgrade_of(deb("ombrix-server"), scratch)
+    shutil.copy(upgraded, machine.file("/root/"))
+    with open(machine.file(DEFAULTS), "a", encoding="utf-8") as defaults:
+        defaults.write("# the operator's line\n")
+    with open(machine.file(DEFAULTS), encoding="utf-8") as defaults:
+        changed = defaults.read()
 
-    def setUp(self):
-        if NO_SYSTEMD:
-            self.skipTest(f"no booted systemd: {NO_SYSTEMD.splitlines()[0]}")
+    machine.run(*APT_GET, "install", "/root/" + os.path.basename(upgraded))
+    said = machine.run("dpkg-query", "-W", "-f=${Version} ${Status}", "ombrix-server").stdout
+    assert said == f"{version} install ok installed"
+    with open(machine.file(DEFAULTS), encoding="utf-8") as defaults:
+        assert defaults.read() == changed
+    assert os.path.exists(machine.file(DEFAULTS + ".dpkg-dist"))
+    if not installed.no_systemd:
+        assert machine.run("systemctl", "is-active", UNIT).stdout.strip() == "active"
 
-
-class InstalledServiceTest(Systemd):
-    """The service of the installed packages, with the operator's defaults file."""
-
-    @classmethod
-    def setUpClass(cls):
-        SYSTEM.run(*APT_GET, "install", "/root/" + os.path.basename(deb("ombrix")),
-                   "/root/" + os.path.basename(deb("ombrix-server")))
-        if not NO_SYSTEMD:
-            with open(SYSTEM.file(DEFAULTS), "a", encoding="utf-8") as defaults:
-                defaults.write(CHANGED_DEFAULTS)
-            SYSTEM.run("systemctl", "restart", UNIT)
-
-    def show(self, *properties):
-        said = SYSTEM.run("systemctl", "show", UNIT, *(f"--property={p}" for p in properties)).stdout
-        return dict(line.split("=", 1) for line in said.splitlines())
-
-    def await_state(self, state, leave_pid=None):
-        """The unit's properties once it is in `state` (with a main process other than
-        `leave_pid`)."""
-        deadline = time.monotonic() + HANG_GUARD_S
-        while True:
-            shown = self.show("ActiveState", "SubState", "MainPID", "NRestarts", "Result",
-                              "StatusText")
-            if shown["ActiveState"] == state and shown["MainPID"] != leave_pid:
-                return shown
-            self.assertLess(time.monotonic(), deadline, f"never {state}: {shown}")
-            time.sleep(0.1)
-
-    def journal(self, since):
-        """The unit's journal entries since the cursor `since` (all of them for None)."""
-        where = ["--after-cursor", since] if since else []
-        said = SYSTEM.run("journalctl", "--unit", UNIT, "--output=json", *where).stdout
-        return [json.loads(line) for line in said.splitlines()]
-
-    def cursor(self):
-        said = SYSTEM.run("journalctl", "--output=json", "--lines=1").stdout.strip()
-        return json.loads(said)["__CURSOR"]
-
-    def entries_with(self, entries, text):
-        return [e for e in entries if isinstance(e.get("MESSAGE"), str) and text in e["MESSAGE"]]
-
-    def need_network(self):
-        if SYSTEM.no_network:
-            self.skipTest(f"the container's network is not usable: {SYSTEM.no_network}")
-
-    def two_clients_for_one_place(self):
-        """In the container's network: a client connects and holds the number offered with its
-        first ping, a second one is refused, the first disconnects. The first's number and the
-        second's answer."""
-        script = ("import socket, struct\n"
-                  "def datagram(kind, sender): return struct.pack('<Hhh', kind, -2, sender)\n"
-                  "def client():\n"
-                  "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(60)\n"
-                  "    s.connect(('127.0.0.1', 7531)); return s\n"
-                  "def offer(s):\n"
-                  "    s.send(datagram(1000, -1)); return struct.unpack('<Hhh', s.recv(64))[1]\n"
-                  "first, second = client(), client()\n"
-                  "number = offer(first)\n"
-                  "first.send(datagram(1002, number)); first.recv(64)\n"
-                  "print(number, offer(second))\n"
-                  "first.send(datagram(1003, number))\n")
-        number, second = SYSTEM.on_network("python3", "-c", script).stdout.split()
-        return int(number), int(second)
-
-    def scrape(self):
-        script = ("import urllib.request\n"
-                  f"print(urllib.request.urlopen('http://127.0.0.1:{METRICS_PORT}/metrics', "
-                  "timeout=60).read().decode())")
-        text = SYSTEM.on_network("python3", "-c", script).stdout
-        return {m.group(1): float(m.group(2))
-                for m in re.finditer(r"(?m)^([a-z_]+(?:\{[^}]*\})?) (\S+)$", text)}
-
-    def test_the_service_is_active_and_says_how_many_clients_it_serves(self):
-        shown = self.await_state("active")
-        self.assertEqual((shown["SubState"], shown["StatusText"]),
-                         ("running", "0 clients connected (of 1)"))
-        self.assertEqual(SYSTEM.run("systemctl", "is-enabled", UNIT).stdout.strip(), "enabled")
-
-    def test_the_journal_has_each_line_at_its_priority(self):
-        self.need_network()
-        self.await_state("active")
-        since = self.cursor()
-        number, second = self.two_clients_for_one_place()
-        self.assertEqual(second, -1)
-        deadline = time.monotonic() + HANG_GUARD_S
-        while True:
-            entries = self.journal(since)
-            connected = self.entries_with(entries, f" connect client {number} ")
-            refused = self.entries_with(entries, " refuse ")
-            disconnected = self.entries_with(entries, f" disconnect client {number} ")
-            if connected and refused and disconnected:
-                break
-            self.assertLess(time.monotonic(), deadline, entries)
-            time.sleep(0.1)
-        self.assertEqual((connected[0]["PRIORITY"], refused[0]["PRIORITY"]), ("6", "4"))
-        listening = self.entries_with(self.journal(None), "listening on 127.0.0.1:7531")
-        self.assertEqual(listening[-1]["PRIORITY"], "6")
-
-    def test_a_crash_restarts_the_service_and_a_stop_does_not(self):
-        before = self.await_state("active")
-        SYSTEM.run("systemctl", "kill", "--signal=SIGSEGV", UNIT)
-        after = self.await_state("active", leave_pid=before["MainPID"])
-        self.assertEqual(int(after["NRestarts"]), int(before["NRestarts"]) + 1)
-
-        SYSTEM.run("systemctl", "kill", "--signal=SIGTERM", UNIT)
-        stopped = self.await_state("inactive")
-        self.assertEqual((stopped["Result"], stopped["NRestarts"]), ("success", after["NRestarts"]))
-        # Still stopped after the restart delay.
-        time.sleep(1)
-        self.assertEqual(self.show("ActiveState")["ActiveState"], "inactive")
-        SYSTEM.run("systemctl", "start", UNIT)
-        self.await_state("active")
-
-    def test_a_refused_option_fails_the_unit_with_the_servers_message(self):
-        dropin = "/run/systemd/system/ombrix-server.service.d"
-        SYSTEM.run("mkdir", "-p", dropin)
-        with open(SYSTEM.file(dropin + "/refused.conf"), "w", encoding="utf-8") as refused:
-            refused.write("[Service]\nExecStart=\n"
-                          "ExecStart=/usr/bin/ombrix-server --config /etc/default/ombrix-server "
-                          "--max-clients 0\n")
-
-        def restore():
-            SYSTEM.run("rm", "-r", dropin)
-            SYSTEM.run("systemctl", "daemon-reload")
-            SYSTEM.run("systemctl", "reset-failed", UNIT, check=False)
-            SYSTEM.run("systemctl", "start", UNIT)
-            self.await_state("active")
-
-        self.addCleanup(restore)
-        SYSTEM.run("systemctl", "daemon-reload")
-        since = self.cursor()
-        SYSTEM.run("systemctl", "restart", UNIT, check=False)
-        self.await_state("failed")
-        self.assertEqual(SYSTEM.run("systemctl", "is-failed", UNIT, check=False).stdout.strip(),
-                         "failed")
-        said = self.entries_with(self.journal(since), "see ombrix-server --help")
-        self.assertTrue(said, "no message of the server's in the journal")
-        self.assertRegex(said[0]["MESSAGE"], r"max-clients")
-        self.assertEqual(said[0]["PRIORITY"], "3")
-
-    def test_the_server_runs_as_a_dynamic_user_without_capabilities(self):
-        pid = self.await_state("active")["MainPID"]
-        with open(SYSTEM.file(f"/proc/{pid}/status"), encoding="utf-8") as status:
-            fields = dict(line.split(":\t", 1) for line in status.read().splitlines())
-        uid = int(fields["Uid"].split()[0])
-        # systemd's range for dynamic users.
-        self.assertTrue(61184 <= uid <= 65519, uid)
-        # systemd's own record of the users it made, as the system has no name service of it.
-        self.assertEqual(os.readlink(SYSTEM.file(f"/run/systemd/dynamic-uid/direct:{uid}")),
-                         "ombrix-server")
-        with open(SYSTEM.file("/etc/passwd"), encoding="utf-8") as passwd:
-            self.assertNotIn("ombrix-server", passwd.read())
-        for name in ("CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"):
-            self.assertEqual(int(fields[name], 16), 0, name)
-
-    def test_a_restart_takes_back_the_client_that_goes_on_pinging(self):
-        self.need_network()
-        # The key kept in the state directory proves the number of a client of the server before
-        # its restart: its next ping is echoed and it is counted again.
-        self.await_state("active")
-        script = f"""
-import socket, struct, sys, time, urllib.request
-def datagram(kind, sender): return struct.pack('<Hhh', kind, -2, sender)
-def figures():
-    text = urllib.request.urlopen('http://127.0.0.1:{METRICS_PORT}/metrics', timeout=60).read()
-    return [line for line in text.decode().splitlines() if line.startswith(
-        ('ombrix_server_clients ', 'ombrix_server_connects_total{{outcome="back"}}'))]
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(60)
-s.connect(('127.0.0.1', 7531))
-s.send(datagram(1000, -1)); number = struct.unpack('<Hhh', s.recv(64))[1]
-s.send(datagram(1002, number)); s.recv(64)
-print(number, flush=True); sys.stdin.readline()
-s.send(datagram(1002, number)); kind = struct.unpack('<Hhh', s.recv(64))[0]
-# Counted again within one ping interval.
-deadline = time.monotonic() + 5
-while 'ombrix_server_clients 1' not in (shown := figures()) and time.monotonic() < deadline:
-    time.sleep(0.05)
-s.send(datagram(1003, number))
-# The place is free again for the tests after this one.
-while 'ombrix_server_clients 0' not in figures() and time.monotonic() < deadline + 5:
-    time.sleep(0.05)
-print(kind, shown)
-"""
-        client = subprocess.Popen(["nsenter", "-t", str(SYSTEM.leader), "-n", "python3", "-c",
-                                   script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True)
-        self.addCleanup(client.kill)
-        number = int(client.stdout.readline())
-        before = self.await_state("active")
-        SYSTEM.run("systemctl", "restart", UNIT)
-        self.await_state("active", leave_pid=before["MainPID"])
-        said, _ = client.communicate("\n", timeout=HANG_GUARD_S)
-        self.assertEqual(client.returncode, 0)
-        self.assertNotEqual(number, -1)
-        self.assertEqual(said.strip(),
-                         "1002 ['ombrix_server_clients 1', "
-                         "'ombrix_server_connects_total{outcome=\"back\"} 1']")
-
-    def test_the_start_time_is_the_containers_clock_at_the_start(self):
-        self.need_network()
-        SYSTEM.run("systemctl", "restart", UNIT)
-        self.await_state("active")
-        started = self.scrape()["process_start_time_seconds"]
-        now = float(SYSTEM.run("date", "+%s.%N").stdout)
-        self.assertLessEqual(started, now + 1)
-        self.assertLess(now - started, 60, f"started {started}, now {now}")
-
-
-class UpgradeAndPurgeTest(unittest.TestCase):
-    """Runs after the service's tests: it upgrades and purges what they installed."""
-
-    def test_an_unattended_upgrade_keeps_the_changed_defaults_and_a_purge_leaves_nothing(self):
-        scratch = tempfile.mkdtemp(prefix="ombrix-upgrade-")
-        self.addCleanup(shutil.rmtree, scratch)
-        upgraded, version = upgrade_of(deb("ombrix-server"), scratch)
-        shutil.copy(upgraded, SYSTEM.file("/root/"))
-        with open(SYSTEM.file(DEFAULTS), "a", encoding="utf-8") as defaults:
-            defaults.write("# the operator's line\n")
-        with open(SYSTEM.file(DEFAULTS), encoding="utf-8") as defaults:
-            changed = defaults.read()
-
-        SYSTEM.run(*APT_GET, "install", "/root/" + os.path.basename(upgraded))
-        said = SYSTEM.run("dpkg-query", "-W", "-f=${Version} ${Status}", "ombrix-server").stdout
-        self.assertEqual(said, f"{version} install ok installed")
-        with open(SYSTEM.file(DEFAULTS), encoding="utf-8") as defaults:
-            self.assertEqual(defaults.read(), changed)
-        self.assertTrue(os.path.exists(SYSTEM.file(DEFAULTS + ".dpkg-dist")))
-        if not NO_SYSTEMD:
-            self.assertEqual(SYSTEM.run("systemctl", "is-active", UNIT).stdout.strip(), "active")
-
-        SYSTEM.run(*APT_GET, "purge", "ombrix", "ombrix-server")
-        for path in ("/root/" + os.path.basename(p) for p in (upgraded, deb("ombrix"),
-                                                            deb("ombrix-server"))):
-            SYSTEM.run("rm", path)
-        SYSTEM.run(*APT_GET, "autoremove", "--purge")
-        self.assertEqual(files(), PRISTINE)
-        installed = SYSTEM.run("dpkg-query", "-W", "-f=${Package} ${Status}\n").stdout
-        self.assertNotRegex(installed, r"(?m)^ombrix")
-        if not NO_SYSTEMD:
-            said = SYSTEM.run("systemctl", "list-unit-files", UNIT, check=False).stdout
-            self.assertNotIn(UNIT, said)
-
-
-
-def load_tests(loader, standard_tests, pattern):
-    """The service's tests first: the upgrade and the purge end what they installed."""
-    suite = unittest.TestSuite()
-    for case in (InstalledServiceTest, UpgradeAndPurgeTest):
-        suite.addTests(loader.loadTestsFromTestCase(case))
-    return suite
-
-
-if __name__ == "__main__":
-    unittest.main()
+    machine.run(*APT_GET, "purge", "ombrix", "ombrix-server")
+    for path in ("/root/" + os.path.basename(p) for p in (upgraded, deb("ombrix"),
+                                                        deb("ombrix-server"))):
+        machine.run("rm", path)
+    machine.run(*APT_GET, "autoremove", "--purge")
+    assert files(machine) == installed.pristine
+    listed = machine.run("dpkg-query", "-W", "-f=${Package} ${Status}\n").stdout
+    assert not re.search(r"(?m)^ombrix", listed)
+    if not installed.no_systemd:
+        said = machine.run("systemctl", "list-unit-files", UNIT, check=False).stdout
+        assert UNIT not in said

@@ -9,7 +9,8 @@ import re
 import shutil
 import subprocess
 import tempfile
-import unittest
+
+import pytest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # Generous: a guard against hangs on a busy machine, never a measure.
@@ -52,85 +53,74 @@ def version_of(checkout):
     return run("dpkg-parsechangelog", "--show-field", "Version", cwd=checkout).stdout.strip()
 
 
-SCRATCH = None
-COPY = None
+@pytest.fixture(scope="module")
+def scratch_root():
+    """A folder for the module's copies, removed when they are done."""
+    folder = tempfile.mkdtemp(prefix="ombrix-rebuild-")
+    yield folder
+    shutil.rmtree(folder)
 
 
-def setUpModule():
-    global SCRATCH, COPY
-    SCRATCH = tempfile.mkdtemp(prefix="ombrix-rebuild-")
-    COPY = copy_of_checkout(os.path.join(SCRATCH, "elsewhere", "ombrix"))
-    run("scripts/build-packages.sh", cwd=COPY)
+@pytest.fixture(scope="module")
+def copy(scratch_root):
+    """A copy of the checkout, its packages built as scripts/build-packages.sh builds them."""
+    checkout = copy_of_checkout(os.path.join(scratch_root, "elsewhere", "ombrix"))
+    run("scripts/build-packages.sh", cwd=checkout)
+    return checkout
 
 
-def tearDownModule():
-    shutil.rmtree(SCRATCH)
+# In this order: the version bump changes the copy that the comparison reads.
+def test_a_build_in_another_folder_gives_the_same_bytes(copy):
+    here = packages_in(os.path.join(TOP, "build", "packages"))
+    elsewhere = packages_in(os.path.join(copy, "build", "packages"))
+    assert sorted(elsewhere) == sorted(here)
+    assert len(here) == 4, sorted(here)
+    assert [name for name, data in here.items() if data != elsewhere[name]] == [], \
+        "these differ between the two builds"
 
 
-class RebuildTest(unittest.TestCase):
-    def test_a_build_in_another_folder_gives_the_same_bytes(self):
-        here = packages_in(os.path.join(TOP, "build", "packages"))
-        elsewhere = packages_in(os.path.join(COPY, "build", "packages"))
-        self.assertEqual(sorted(elsewhere), sorted(here))
-        self.assertEqual(len(here), 4, sorted(here))
-        for name, data in here.items():
-            with self.subTest(package=name):
-                self.assertTrue(data == elsewhere[name], f"{name} differs between the two builds")
-
-    def test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages(self):
-        old = version_of(COPY)
-        new = old + ".1"
-        out = os.path.join(COPY, "build", "packages")
-        last_good = packages_in(out)
-        # README's command for a new version.
-        run("dch", "--newversion", new, "--distribution", "unstable", "A test of a new version.",
-            cwd=COPY, env=MAINTAINER)
-        self.assertEqual(version_of(COPY), new)
-
-        # A build that fails leaves the last good packages as they were.
-        source = os.path.join(COPY, "server", "main.cpp")
-        with open(source, encoding="utf-8") as text:
-            kept = text.read()
-        with open(source, "a", encoding="utf-8") as text:
-            text.write("\nthis does not compile\n")
-        failed = run("scripts/build-packages.sh", cwd=COPY, check=False)
-        self.assertNotEqual(failed.returncode, 0)
-        self.assertEqual(packages_in(out), last_good)
-
-        with open(source, "w", encoding="utf-8") as text:
-            text.write(kept)
-        run("scripts/build-packages.sh", cwd=COPY)
-        self.assertEqual(sorted(packages_in(out)),
-                         sorted(name.replace(f"_{old}_", f"_{new}_") for name in last_good))
-        # One tree, whatever the version, and what it built says the new version.
-        self.assertEqual(sorted(os.listdir(os.path.join(out, "work"))), ["ombrix"])
-        said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
-                                "ombrix-server"), "--version", cwd=COPY).stdout
-        self.assertEqual(said.strip(), f"ombrix-server {new}")
-
-    def test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing(self):
-        checkout = copy_of_checkout(os.path.join(SCRATCH, "source", "ombrix"))
-        run("dpkg-buildpackage", "-S", "-us", "-uc", cwd=checkout)
-        version = version_of(checkout)
-        source = os.path.join(SCRATCH, "source", f"ombrix_{version}.dsc")
-        self.assertTrue(os.path.exists(source))
-        # lintian keeps a cache in its TMPDIR: give it one to drop.
-        scratch = tempfile.mkdtemp(prefix="ombrix-lintian-")
-        self.addCleanup(shutil.rmtree, scratch)
-        result = run("lintian", "--fail-on", "error,warning", source, cwd=SCRATCH, check=False,
-                     env={"TMPDIR": scratch})
-        findings = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
-        self.assertEqual(findings, [])
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+def test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing(scratch_root,
+                                                                             scratch):
+    checkout = copy_of_checkout(os.path.join(scratch_root, "source", "ombrix"))
+    run("dpkg-buildpackage", "-S", "-us", "-uc", cwd=checkout)
+    version = version_of(checkout)
+    source = os.path.join(scratch_root, "source", f"ombrix_{version}.dsc")
+    assert os.path.exists(source)
+    # lintian keeps a cache in its TMPDIR: give it one to drop.
+    result = run("lintian", "--fail-on", "error,warning", source, cwd=scratch_root, check=False,
+                 env={"TMPDIR": scratch})
+    findings = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]
+    assert findings == []
+    assert result.returncode == 0, result.stdout + result.stderr
 
 
-def load_tests(loader, standard_tests, pattern):
-    """The comparison first: the bump changes the copy."""
-    names = ("test_a_build_in_another_folder_gives_the_same_bytes",
-             "test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing",
-             "test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages")
-    return unittest.TestSuite(RebuildTest(name) for name in names)
+def test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages(copy):
+    old = version_of(copy)
+    new = old + ".1"
+    out = os.path.join(copy, "build", "packages")
+    last_good = packages_in(out)
+    # README's command for a new version.
+    run("dch", "--newversion", new, "--distribution", "unstable", "A test of a new version.",
+        cwd=copy, env=MAINTAINER)
+    assert version_of(copy) == new
 
+    # A build that fails leaves the last good packages as they were.
+    source = os.path.join(copy, "server", "main.cpp")
+    with open(source, encoding="utf-8") as text:
+        kept = text.read()
+    with open(source, "a", encoding="utf-8") as text:
+        text.write("\nthis does not compile\n")
+    failed = run("scripts/build-packages.sh", cwd=copy, check=False)
+    assert failed.returncode != 0
+    assert packages_in(out) == last_good
 
-if __name__ == "__main__":
-    unittest.main()
+    with open(source, "w", encoding="utf-8") as text:
+        text.write(kept)
+    run("scripts/build-packages.sh", cwd=copy)
+    assert sorted(packages_in(out)) == sorted(name.replace(f"_{old}_", f"_{new}_")
+                                              for name in last_good)
+    # One tree, whatever the version, and what it built says the new version.
+    assert sorted(os.listdir(os.path.join(out, "work"))) == ["ombrix"]
+    said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
+                            "ombrix-server"), "--version", cwd=copy).stdout
+    assert said.strip() == f"ombrix-server {new}"

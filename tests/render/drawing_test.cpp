@@ -322,18 +322,8 @@ TEST_F(DrawingTest, BeginFrameResetsDepthAndKeepsStencil)
     EXPECT_EQ(frame.At(PixelX(0.9f), PixelY(0.9f)), green);
 
     // Blue only where the stencil equals the reference 1, red only where it equals 0.
-    D3D10_DEPTH_STENCIL_DESC equal{};
-    equal.DepthEnable = FALSE;
-    equal.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
-    equal.DepthFunc = D3D10_COMPARISON_ALWAYS;
-    equal.StencilEnable = TRUE;
-    equal.StencilReadMask = 0xFF;
-    equal.StencilWriteMask = 0x00;
-    equal.FrontFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
-                       D3D10_COMPARISON_EQUAL};
-    equal.BackFace = equal.FrontFace;
-    ID3D10DepthStencilState* state = nullptr;
-    ASSERT_EQ(device->CreateDepthStencilState(&equal, &state), S_OK);
+    ID3D10DepthStencilState* state = StencilEqualState(device, 0x00);
+    ASSERT_NE(state, nullptr);
     renderDevice.BeginFrame();
     device->OMSetDepthStencilState(state, 1);
     Draw(Quad(-1, -1, 1, 1, 0.5f), quadIndices, blueColor);

@@ -1,6 +1,7 @@
 #include "RenderDevice.h"
 
 #include "d3d10_test_hooks.h"
+#include "device_test.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST_P(RenderDeviceFailureTest, CreateFailsReleasingItsTemporariesAndKeepingItsM
         refuseNextArray = true;
     }
     RenderDevice renderDevice;
-    EXPECT_FALSE(renderDevice.Create(800, 600, false, window.handle, false, 1000.0f, 0.1f));
+    EXPECT_FALSE(CreateRenderDevice(renderDevice, window.handle, 800, 600));
     standin::ClearCreationFailure();
 
     EXPECT_EQ(standin::LiveObjectCount("IDXGIFactory"), 0);
@@ -165,13 +166,13 @@ TEST(RenderDeviceFailure, TheNthCreationCallCountsEveryStepInOrder)
         SCOPED_TRACE(n);
         standin::FailNthCreationCall(n);
         RenderDevice renderDevice;
-        EXPECT_FALSE(renderDevice.Create(800, 600, false, window.handle, false, 1000.0f, 0.1f));
+        EXPECT_FALSE(CreateRenderDevice(renderDevice, window.handle, 800, 600));
         renderDevice.Destroy();
         EXPECT_EQ(standin::LiveObjectCount(), 0);
     }
     standin::FailNthCreationCall(14);
     RenderDevice renderDevice;
-    EXPECT_TRUE(renderDevice.Create(800, 600, false, window.handle, false, 1000.0f, 0.1f));
+    EXPECT_TRUE(CreateRenderDevice(renderDevice, window.handle, 800, 600));
     standin::ClearCreationFailure();
     renderDevice.Destroy();
     EXPECT_EQ(standin::LiveObjectCount(), 0);

@@ -1,6 +1,7 @@
 #include "RenderDevice.h"
 
 #include "d3d10_test_hooks.h"
+#include "device_test.h"
 #include "render_test_support.h"
 
 #include <SDL.h>
@@ -13,25 +14,20 @@ namespace
 constexpr int width = 800;
 constexpr int height = 600;
 
-class RenderDeviceTest : public ::testing::Test
+// The device fixture, each test making the device itself.
+class RenderDeviceTest : public DeviceTest
 {
   protected:
+    RenderDeviceTest() : DeviceTest({100, 80, width, height}) {}
+    void SetUp() override {}
     void TearDown() override
     {
         renderDevice.Destroy();
         standin::UseRealDisplayModes();
         standin::RecordCalls(false);
         standin::ClearRecordedCalls();
-        EXPECT_EQ(standin::LiveObjectCount(), 0);
+        DeviceTest::TearDown();
     }
-
-    bool Create(bool vsync = false, bool fullScreen = false)
-    {
-        return renderDevice.Create(width, height, vsync, window.handle, fullScreen, 1000.0f, 0.1f);
-    }
-
-    TestWindow window{100, 80, width, height};
-    RenderDevice renderDevice;
 };
 
 DXGI_MODE_DESC Mode(UINT w, UINT h, UINT numerator, UINT denominator,
@@ -66,7 +62,7 @@ void ExpectDepthStencilDesc(const D3D10_DEPTH_STENCIL_DESC& desc, BOOL depthEnab
 
 TEST_F(RenderDeviceTest, SwapChainAndDepthBufferAreDescribedAsTabled)
 {
-    ASSERT_TRUE(Create());
+    ASSERT_TRUE(CreateDevice());
     const DXGI_SWAP_CHAIN_DESC chain = standin::DescriptionOf(renderDevice.swapChain);
     EXPECT_EQ(chain.BufferDesc.Width, UINT(width));
     EXPECT_EQ(chain.BufferDesc.Height, UINT(height));
@@ -100,7 +96,7 @@ TEST_F(RenderDeviceTest, SwapChainAndDepthBufferAreDescribedAsTabled)
 
 TEST_F(RenderDeviceTest, StatesAndViewsAreDescribedAsTabled)
 {
-    ASSERT_TRUE(Create());
+    ASSERT_TRUE(CreateDevice());
     ExpectDepthStencilDesc(standin::DescriptionOf(renderDevice.depthStencilState), TRUE);
     ExpectDepthStencilDesc(standin::DescriptionOf(renderDevice.depthDisabledStencilState), FALSE);
     EXPECT_NE(renderDevice.depthStencilState, renderDevice.depthDisabledStencilState);
@@ -137,7 +133,7 @@ TEST_F(RenderDeviceTest, StatesAndViewsAreDescribedAsTabled)
 
 TEST_F(RenderDeviceTest, CreateLeavesTheOutputBoundWithTheDepthTestOn)
 {
-    ASSERT_TRUE(Create());
+    ASSERT_TRUE(CreateDevice());
     const standin::OutputBindings bound = standin::BoundOutput(renderDevice.device);
     EXPECT_EQ(bound.renderTarget, renderDevice.renderTargetView);
     EXPECT_EQ(bound.depthStencil, renderDevice.depthStencilView);
@@ -156,7 +152,7 @@ TEST_F(RenderDeviceTest, CreateLeavesTheOutputBoundWithTheDepthTestOn)
 
 TEST_F(RenderDeviceTest, DepthTestOffAndOnSwitchStatesWithReferenceOne)
 {
-    ASSERT_TRUE(Create());
+    ASSERT_TRUE(CreateDevice());
     renderDevice.DepthTestOff();
     standin::OutputBindings bound = standin::BoundOutput(renderDevice.device);
     EXPECT_EQ(bound.depthStencilState, renderDevice.depthDisabledStencilState);
@@ -169,7 +165,7 @@ TEST_F(RenderDeviceTest, DepthTestOffAndOnSwitchStatesWithReferenceOne)
 
 TEST_F(RenderDeviceTest, MatricesAreBuiltForTheWindow)
 {
-    ASSERT_TRUE(Create());
+    ASSERT_TRUE(CreateDevice());
     Matrix4 projection;
     Matrix4 world;
     Matrix4 ortho;
@@ -235,7 +231,7 @@ TEST_F(RenderDeviceTest, RefreshRateComesFromTheLastMatchingModeOnlyWithVsync)
     {
         SCOPED_TRACE(c.name);
         standin::SetDisplayModes(c.modes);
-        ASSERT_TRUE(Create(c.vsync));
+        ASSERT_TRUE(CreateDevice(c.vsync));
         EXPECT_EQ(renderDevice.vsyncEnabled, c.vsync);
         const DXGI_SWAP_CHAIN_DESC chain = standin::DescriptionOf(renderDevice.swapChain);
         EXPECT_EQ(chain.BufferDesc.RefreshRate.Numerator, c.numerator);
@@ -249,7 +245,7 @@ TEST_F(RenderDeviceTest, EndFramePresentsWithTheSyncIntervalOfVsync)
     for (const bool vsync : {false, true})
     {
         SCOPED_TRACE(vsync ? "vsync on" : "vsync off");
-        ASSERT_TRUE(Create(vsync));
+        ASSERT_TRUE(CreateDevice(vsync));
         standin::ClearRecordedCalls();
         standin::RecordCalls(true);
         renderDevice.BeginFrame();
@@ -271,7 +267,7 @@ TEST_F(RenderDeviceTest, EndFramePresentsWithTheSyncIntervalOfVsync)
 
 TEST_F(RenderDeviceTest, DestroyLeavesFullScreenThenReleasesInOrderOnce)
 {
-    ASSERT_TRUE(Create());
+    ASSERT_TRUE(CreateDevice());
     const std::vector<standin::RecordedCall> expected = {
         {"SetFullscreenState", renderDevice.swapChain, 0, 0},
         {"Release", renderDevice.rasterState, 0, 0},
@@ -317,7 +313,7 @@ TEST_F(RenderDeviceTest, DestroyWithoutCreateTouchesNothing)
 
 TEST_F(RenderDeviceTest, FullScreenStartsTheSwapChainInFullScreenAndDestroyLeavesIt)
 {
-    ASSERT_TRUE(Create(false, true));
+    ASSERT_TRUE(CreateDevice(false, true));
     EXPECT_EQ(standin::DescriptionOf(renderDevice.swapChain).Windowed, FALSE);
     SDL_Window* sdlWindow = reinterpret_cast<SDL_Window*>(window.handle);
     EXPECT_NE(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN, 0u);

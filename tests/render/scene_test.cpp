@@ -13,6 +13,7 @@
 #include "msgbox_test_hooks.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
+#include "run_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ class SceneTest : public ::testing::Test
 
     Pixels Frame() const { return BackBuffer(scene.renderDevice->swapChain); }
 
-    AssetTree tree;
+    RunTree tree;
     TestWindow window{0, 0, width, height};
     int baselineAllocations = 0;
     Scene scene;
@@ -132,7 +133,7 @@ TEST_F(SceneTest, DestroyOnASceneNeverCreatedDoesNothing)
 struct FailureCase
 {
     const char* name;
-    std::function<void(const AssetTree&)> prepare;
+    std::function<void(const RunTree&)> prepare;
     std::vector<Box> boxes;
     bool device;
     bool camera;
@@ -165,41 +166,40 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, SceneFailure,
     ::testing::Values(
         FailureCase{"Device",
-                    [](const AssetTree&)
+                    [](const RunTree&)
                     { standin::FailCreationCall("D3D10CreateDeviceAndSwapChain"); },
                     {direct3dBox},
                     true,
                     false,
                     false},
         FailureCase{"EffectMissing",
-                    [](const AssetTree& t) { std::filesystem::remove(t.EffectFile()); },
+                    [](const RunTree& t) { std::filesystem::remove(t.EffectFile()); },
                     {{"Shader Error", "Could not find file: ../Ombrix/shader006.fx"}, interfaceBox},
                     true,
                     true,
                     true},
         FailureCase{
             "EffectSyntax",
-            [](const AssetTree& t) { t.WriteEffect(font_effects::syntaxError); },
+            [](const RunTree& t) { t.WriteEffect(font_effects::syntaxError); },
             {{"Shader Error", "Error compiling shader.  Check shader-error.txt for message."},
              interfaceBox},
             true,
             true,
             true},
         FailureCase{"EffectTechnique",
-                    [](const AssetTree& t) { t.WriteEffect(font_effects::otherTechniqueOnly); },
+                    [](const RunTree& t) { t.WriteEffect(font_effects::otherTechniqueOnly); },
                     {interfaceBox},
                     true,
                     true,
                     true},
         FailureCase{"GlyphFile",
-                    [](const AssetTree& t)
-                    { std::filesystem::remove(t.DataDir() / "fontdata.txt"); },
+                    [](const RunTree& t) { std::filesystem::remove(t.GlyphFile()); },
                     {interfaceBox},
                     true,
                     true,
                     true},
         FailureCase{"FirstLineUpdate",
-                    [](const AssetTree&) { standin::FailCreationCall("Map"); },
+                    [](const RunTree&) { standin::FailCreationCall("Map"); },
                     {interfaceBox},
                     true,
                     true,

@@ -6,14 +6,14 @@ test's alone."""
 
 import ctypes
 import os
-import shutil
+import re
 import signal
 import socket
 import subprocess
-import tempfile
 import time
-import unittest
 import uuid
+
+import pytest
 
 RUN_DIR = os.environ["OMBRIX_RUN_DIR"]
 RUN_COMMAND = os.environ["OMBRIX_RUN_COMMAND"]
@@ -113,123 +113,131 @@ class RunCommand:
         return status, self.text()
 
 
-class RunCommandTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="ombrix-run-")
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-
-    def run_command(self, env):
-        run = RunCommand(env, self.folder)
-        self.addCleanup(self.assert_nothing_left, run)
-        return run
-
-    def assert_nothing_left(self, run):
-        # A program that ends just as the run does may need a moment to be reaped by init.
-        deadline = time.monotonic() + 5
-        while (left := marked_processes(run.marker)) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        for entry in left:  # so that the next case starts clean
-            os.kill(int(entry.split()[0]), signal.SIGKILL)
-        self.assertEqual(left, [], "processes left running after the run command ended")
-
-    def assert_failed(self, status, output, *lines):
-        for line in lines:
-            self.assertIn(line, output)
-        self.assertEqual(status, 1, output)
-        self.assertNotIn("Screenshot of the window", output)
-        self.assertFalse(os.path.exists(os.path.join(self.folder, "ombrix-screenshot.png")))
-
-    def test_failures_end_with_the_reason_and_status_1(self):
-        cases = [
-            ("no OpenGL 3.3", headless_env(MESA_GL_VERSION_OVERRIDE="3.0"),
-             ['message box "Error": Could not initialize Direct3D',
-              "run.sh: the client failed: Error: Could not initialize Direct3D"]),
-            # TCP display 99 on this namespace's loopback, where nothing listens.
-            ("a display that cannot be opened", headless_env(DISPLAY="127.0.0.1:99"),
-             ['run.sh: cannot open the display "127.0.0.1:99" named by DISPLAY']),
-        ]
-        for name, env, lines in cases:
-            with self.subTest(name):
-                status, output = self.run_command(env).finish()
-                self.assert_failed(status, output, *lines)
-                self.assertNotIn("connect client", output)
-
-    def test_a_taken_port_is_named_with_its_holder_and_no_client_starts(self):
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
-            try:
-                holder.bind(("127.0.0.1", PORT))
-                taken = f"run.sh: UDP port 7531 is already taken, by process {os.getpid()} (python3)"
-            except OSError:  # without a network of its own, another program may hold it already
-                taken = "run.sh: UDP port 7531 is already taken"
-            status, output = self.run_command(headless_env()).finish()
-        self.assert_failed(
-            status, output, "ombrix-server: bind 127.0.0.1:7531: Address already in use", taken)
-        self.assertNotIn("message box", output)
-        self.assertNotIn("stand-in", output)
-
-    def test_ctrl_c_closes_the_client_which_disconnects(self):
-        run = self.run_command(headless_env())
-        # Before the first ping, after which the run takes its screenshot and ends the client.
-        run.wait_for(" offer client ")
-        run.interrupt()
-        status, output = run.finish()
-        self.assertEqual(status, 0, output)
-        self.assertIn(" disconnect client ", output)
-        self.assertIn("ombrix-server: stopped by SIGTERM", output)
-        # Ended by the interrupt, not by the Escape after the screenshot.
-        self.assertNotIn("Screenshot of the window", output)
-        for noise in ("XIO", "X connection", "Killed", "Terminated", "run.sh:"):
-            self.assertNotIn(noise, output)
-
-    def test_headless_run_saves_a_screenshot_after_the_first_ping(self):
-        status, output = self.run_command(headless_env()).finish()
-        shot = os.path.join(self.folder, "ombrix-screenshot.png")
-        self.assertEqual(status, 0, output)
-        self.assertIn(f"Screenshot of the window: {shot}\n", output)
-        self.assertLess(output.index(" ping client "), output.index(" disconnect client "))
-        # One line per step, in the order they are taken.
-        steps = ["starting the server on 127.0.0.1:7531…\n", "starting the client…\n",
-                 "first ping echoed ", "Screenshot of the window: "]
-        self.assertEqual(sorted(steps, key=output.find), steps, output)
-        self.assertNotIn(-1, [output.find(line) for line in steps], output)
-        size = subprocess.run(["identify", "-format", "%wx%h", shot], check=True,
-                              capture_output=True, text=True).stdout
-        self.assertEqual(size, "800x600")
-
-
-class ClientWithoutDisplayTest(unittest.TestCase):
-    def test_its_message_box_is_on_standard_error(self):
-        # Without any display SDL may still render off screen; then the server, a silent peer
-        # here, never answers.
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as silent_server:
-            try:
-                silent_server.bind(("127.0.0.1", PORT))
-            except OSError:
-                self.skipTest("UDP 7531 is held by another program and this test has no network "
-                              "of its own")
-            client = subprocess.run(["./ombrix"], cwd=os.path.join(RUN_DIR, "bin"),
-                                    env=headless_env(), capture_output=True, text=True,
-                                    timeout=HANG_GUARD_S)
-        self.assertRegex(client.stderr, r'(?m)^message box "Error": Could not '
-                                        r'(initialize Direct3D|connect to server\.)$')
-        self.assertEqual(client.returncode, 0)
-
-
-
-class DisplayFirstTest(unittest.TestCase):
-    def test_a_display_that_is_not_there_stops_the_run_before_it_installs_or_builds(self):
-        # Without --run-tree the run would install what is missing and build the release preset.
-        for display in ("127.0.0.1:99", "no-display-here"):
-            with self.subTest(display=display):
-                run = subprocess.run([RUN_COMMAND], env=headless_env(DISPLAY=display),
-                                     capture_output=True, text=True, timeout=HANG_GUARD_S)
-                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-                self.assertIn(f'run.sh: cannot open the display "{display}" named by DISPLAY',
-                              run.stderr)
-                self.assertEqual(run.stdout, "")
-
-
-if __name__ == "__main__":
+@pytest.fixture(scope="module", autouse=True)
+def subreaper():
+    """Orphans of the run come to this process, so that none is missed as left running."""
     PR_SET_CHILD_SUBREAPER = 36
     ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    unittest.main(verbosity=2)
+
+
+def assert_nothing_left(run):
+    # A program that ends just as the run does may need a moment to be reaped by init.
+    deadline = time.monotonic() + 5
+    while (left := marked_processes(run.marker)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    for entry in left:  # so that the next case starts clean
+        os.kill(int(entry.split()[0]), signal.SIGKILL)
+    assert left == [], "processes left running after the run command ended"
+
+
+@pytest.fixture
+def run_command(scratch):
+    """Starts the run command in the scratch folder; when the test ends, nothing it started may
+    be left running."""
+    runs = []
+
+    def start(env):
+        runs.append(RunCommand(env, scratch))
+        return runs[-1]
+
+    yield start
+    for run in runs:
+        assert_nothing_left(run)
+
+
+def assert_failed(folder, status, output, *lines):
+    for line in lines:
+        assert line in output
+    assert status == 1, output
+    assert "Screenshot of the window" not in output
+    assert not os.path.exists(os.path.join(folder, "ombrix-screenshot.png"))
+
+
+@pytest.mark.parametrize("env, lines", [
+    pytest.param(headless_env(MESA_GL_VERSION_OVERRIDE="3.0"),
+                 ['message box "Error": Could not initialize Direct3D',
+                  "run.sh: the client failed: Error: Could not initialize Direct3D"],
+                 id="no OpenGL 3.3"),
+    # TCP display 99 on this namespace's loopback, where nothing listens.
+    pytest.param(headless_env(DISPLAY="127.0.0.1:99"),
+                 ['run.sh: cannot open the display "127.0.0.1:99" named by DISPLAY'],
+                 id="a display that cannot be opened"),
+])
+def test_failures_end_with_the_reason_and_status_1(run_command, scratch, env, lines):
+    status, output = run_command(env).finish()
+    assert_failed(scratch, status, output, *lines)
+    assert "connect client" not in output
+
+
+def test_a_taken_port_is_named_with_its_holder_and_no_client_starts(run_command, scratch):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as holder:
+        try:
+            holder.bind(("127.0.0.1", PORT))
+            with open("/proc/self/comm") as comm:
+                name = comm.read().strip()
+            taken = f"run.sh: UDP port 7531 is already taken, by process {os.getpid()} ({name})"
+        except OSError:  # without a network of its own, another program may hold it already
+            taken = "run.sh: UDP port 7531 is already taken"
+        status, output = run_command(headless_env()).finish()
+    assert_failed(scratch, status, output,
+                  "ombrix-server: bind 127.0.0.1:7531: Address already in use", taken)
+    assert "message box" not in output
+    assert "stand-in" not in output
+
+
+def test_ctrl_c_closes_the_client_which_disconnects(run_command):
+    run = run_command(headless_env())
+    # Before the first ping, after which the run takes its screenshot and ends the client.
+    run.wait_for(" offer client ")
+    run.interrupt()
+    status, output = run.finish()
+    assert status == 0, output
+    assert " disconnect client " in output
+    assert "ombrix-server: stopped by SIGTERM" in output
+    # Ended by the interrupt, not by the Escape after the screenshot.
+    assert "Screenshot of the window" not in output
+    for noise in ("XIO", "X connection", "Killed", "Terminated", "run.sh:"):
+        assert noise not in output
+
+
+def test_headless_run_saves_a_screenshot_after_the_first_ping(run_command, scratch):
+    status, output = run_command(headless_env()).finish()
+    shot = os.path.join(scratch, "ombrix-screenshot.png")
+    assert status == 0, output
+    assert f"Screenshot of the window: {shot}\n" in output
+    assert output.index(" ping client ") < output.index(" disconnect client ")
+    # One line per step, in the order they are taken.
+    steps = ["starting the server on 127.0.0.1:7531…\n", "starting the client…\n",
+             "first ping echoed ", "Screenshot of the window: "]
+    assert sorted(steps, key=output.find) == steps, output
+    assert -1 not in [output.find(line) for line in steps], output
+    size = subprocess.run(["identify", "-format", "%wx%h", shot], check=True,
+                          capture_output=True, text=True).stdout
+    assert size == "800x600"
+
+
+def test_the_clients_message_box_is_on_standard_error_without_a_display():
+    # Without any display SDL may still render off screen; then the server, a silent peer here,
+    # never answers.
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as silent_server:
+        try:
+            silent_server.bind(("127.0.0.1", PORT))
+        except OSError:
+            pytest.skip("UDP 7531 is held by another program and this test has no network of "
+                        "its own")
+        client = subprocess.run(["./ombrix"], cwd=os.path.join(RUN_DIR, "bin"),
+                                env=headless_env(), capture_output=True, text=True,
+                                timeout=HANG_GUARD_S)
+    assert re.search(r'(?m)^message box "Error": Could not '
+                     r'(initialize Direct3D|connect to server\.)$', client.stderr)
+    assert client.returncode == 0
+
+
+# Without --run-tree the run would install what is missing and build the release preset.
+@pytest.mark.parametrize("display", ["127.0.0.1:99", "no-display-here"])
+def test_a_display_that_is_not_there_stops_the_run_before_it_installs_or_builds(display):
+    run = subprocess.run([RUN_COMMAND], env=headless_env(DISPLAY=display),
+                         capture_output=True, text=True, timeout=HANG_GUARD_S)
+    assert run.returncode == 1, run.stdout + run.stderr
+    assert f'run.sh: cannot open the display "{display}" named by DISPLAY' in run.stderr
+    assert run.stdout == ""

@@ -173,7 +173,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
         return samples
 
     def join(client):
-        assert client.join() != (-1)
+        assert client.join() != -1
         count(offered=1, taken=1, echoes=1, clients=1)
 
     def traffic(*holders):
@@ -189,7 +189,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
     join(a)
     join(b)
     for _ in range(2):
-        assert capped.connect() == (-1)
+        assert capped.connect() == -1
         count(refused_address_cap=1)
         traffic(a, b)
     assert a.connect() == a.number
@@ -206,7 +206,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
         flood = 10
         for _ in range(flood):
             flooder.send(datagram(CONNECT_REQUEST, -2, -1))
-        assert other.connect() != (-1)
+        assert other.connect() != -1
         limited = server.scrape_until(
             lambda s: s["ombrix_server_received_datagrams_total"] == tally.sent)[
             connects("rate_limited")] - expected[connects("rate_limited")]
@@ -228,7 +228,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
     traffic(a, b, d)
     full = counted_client(server, "127.0.0.3")
     for _ in range(2):
-        assert full.connect() == (-1)
+        assert full.connect() == -1
         count(refused_full=1)
         traffic(a, b, d)
 
@@ -305,7 +305,7 @@ def test_a_flood_past_the_receive_queue_counts_the_kernel_drops(start_metrics_se
     while True:
         sender.send(datagram(CONNECT_REQUEST, -2, -1))
         try:
-            assert reply_number(sender.socket.recv(64)) != (-1)
+            assert reply_number(sender.socket.recv(64)) != -1
             break
         except TimeoutError:
             pass
@@ -321,7 +321,7 @@ def test_a_flood_past_the_receive_queue_counts_the_kernel_drops(start_metrics_se
     sender.socket.settimeout(GUARD_S)
     for _ in range(200):
         sender.send(datagram(CONNECT_REQUEST, -2, -1))
-    assert reply_number(sender.socket.recv(64)) != (-1)
+    assert reply_number(sender.socket.recv(64)) != -1
     samples = server.scrape_until(
         lambda s: s["ombrix_server_received_datagrams_total"] == received + 200)
     assert [samples["ombrix_server_received_datagrams_total"],
@@ -395,7 +395,8 @@ def test_a_request_larger_than_the_endpoint_takes_is_refused_and_the_next_answer
     assert server.request()[0] == 200
 
 
-def test_connections_are_capped_and_idle_ones_closed(start_metrics_server, cleanup):
+def test_at_the_cap_a_newcomer_takes_the_place_of_the_longest_waiting(start_metrics_server,
+                                                                       cleanup):
     server = start_metrics_server()
     cap = 128
 
@@ -406,26 +407,21 @@ def test_connections_are_capped_and_idle_ones_closed(start_metrics_server, clean
         cleanup.callback(opened.close)
         return opened
 
-    alone = server.scrape()["process_open_fds"]
+    # Connections that send nothing take every place but one; the endpoint takes them in turn.
     idle = [connection(source) for source in range(cap - 1)]
-    # Each connection the endpoint holds is a descriptor of its own; the scrape takes the
-    # last place under the cap.
-    samples = server.scrape_until(lambda s: s["process_open_fds"] == alone + cap - 1)
-    assert samples["process_open_fds"] == alone + cap - 1
-    idle.append(connection(cap - 1))
-    # At the cap a new connection waits unanswered, until a place is free.
-    waiting = connection(cap)
-    waiting.sendall(b"GET /metrics HTTP/1.1\r\nHost: loopback\r\n\r\n")
-    waiting.settimeout(1)
-    with pytest.raises(TimeoutError):
-        waiting.recv(64)
-    idle.pop().close()
-    waiting.settimeout(GUARD_S)
-    assert waiting.recv(64).startswith(b"HTTP/1.1 200 ")
-    # A connection that sends nothing is closed after its idle time.
-    for opened in idle:
-        opened.settimeout(GUARD_S + 10)
+    # The last place goes to a scrape, and takes the place of the connection that has waited
+    # longest for its request, the first; the next one stays.
+    assert server.request()[0] == 200
+    idle[0].settimeout(GUARD_S)
+    assert idle[0].recv(64) == b""
+    idle[1].setblocking(False)
+    with pytest.raises(BlockingIOError):
+        idle[1].recv(64)
+    # A connection that sends no request is closed once its time for one is up.
+    for opened in idle[1:]:
+        opened.settimeout(GUARD_S)
         assert opened.recv(64) == b""
+    assert server.request()[0] == 200
 
 
 def test_a_scrape_answers_while_one_address_holds_slow_requests(start_metrics_server, cleanup):
@@ -459,7 +455,7 @@ def test_a_scrape_answers_while_one_address_holds_slow_requests(start_metrics_se
     for _ in range(3):
         assert server.request()[0] == 200
     # One address holds a few connections; the rest were closed at once, and the held ones
-    # are once their whole request's time is up, however steadily they send.
+    # are once their time for a request is up, however steadily they send.
     held = []
     for opened in slow:
         opened.setblocking(False)

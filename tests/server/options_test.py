@@ -76,16 +76,16 @@ def start_and_stop(server_binary):
 def test_help_names_every_option(run):
     shown = run("--help")
     assert shown.returncode == 0
-    for option in ("--bind", "--port", "--max-clients", "--max-per-address", "--connect-rate",
-                   "--unknown-echo-rate", "--timeout", "--ping-interval-ms", "--echo-delay-ms",
-                   "--quiet",
+    for option in ("--bind", "--freebind", "--port", "--max-clients", "--max-per-address",
+                   "--connect-rate", "--unknown-echo-rate", "--timeout", "--ping-interval-ms",
+                   "--echo-delay-ms", "--quiet",
                    "--verbose", "--metrics", "--config", "--version"):
         assert option in shown.stdout
 
 
 def test_help_shows_each_value_with_its_default_and_range(help_options):
     assert sorted(help_options) == sorted(
-        ["bind", "port", "max-clients", "max-per-address", "connect-rate",
+        ["bind", "freebind", "port", "max-clients", "max-per-address", "connect-rate",
          "unknown-echo-rate", "timeout", "ping-interval-ms", "echo-delay-ms", "metrics", "quiet",
          "verbose"])
     for name, (value, default, text) in help_options.items():

@@ -11,57 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
-#include <stdlib.h>
-
-AssetTree::AssetTree()
-{
-    previousDir = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "ombrix-tree.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-    {
-        ADD_FAILURE() << "no temporary folder";
-        return;
-    }
-    root = pattern;
-    std::filesystem::create_directories(root / "bin");
-    std::filesystem::create_directories(DataDir());
-    const std::filesystem::path shipped = OMBRIX_ASSETS;
-    std::filesystem::copy_file(shipped / "shader006.fx", EffectFile());
-    std::filesystem::copy_file(shipped / "data" / "font.dds", DataDir() / "font.dds");
-    std::filesystem::copy_file(shipped / "data" / "fontdata.txt", DataDir() / "fontdata.txt");
-    std::filesystem::current_path(root / "bin");
-}
-
-AssetTree::~AssetTree()
-{
-    std::filesystem::current_path(previousDir);
-    if (!root.empty())
-    {
-        std::filesystem::remove_all(root);
-    }
-}
-
-void AssetTree::WriteEffect(const std::string& source) const
-{
-    WriteFile(EffectFile(), source);
-}
-
-void DeviceTest::SetUp()
+void OverlayTest::SetUp()
 {
     standin::RecordMessageBoxes(true);
     standin::ClearRecordedMessageBoxes();
-    ASSERT_TRUE(renderDevice.Create(width, height, false, window.handle, false, 1000.0f, 0.1f));
-    device = renderDevice.DeviceHandle();
+    DeviceTest::SetUp();
     ViewCamera camera;
     camera.SetPosition(0.0f, 0.0f, -1.0f);
     camera.UpdateView();
     camera.ViewMatrix(baseView);
 }
 
-void DeviceTest::GiveMatrices(StatusOverlay& overlay)
+void OverlayTest::GiveMatrices(StatusOverlay& overlay)
 {
     Matrix4 world;
     Matrix4 ortho;
@@ -70,24 +32,10 @@ void DeviceTest::GiveMatrices(StatusOverlay& overlay)
     overlay.SetMatrices(world, ortho);
 }
 
-void DeviceTest::TearDown()
+void OverlayTest::TearDown()
 {
-    renderDevice.Destroy();
-    EXPECT_EQ(standin::LiveObjectCount(), 0);
+    DeviceTest::TearDown();
     standin::RecordMessageBoxes(false);
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& contents)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << contents;
-    EXPECT_TRUE(file.good()) << path;
 }
 
 namespace
@@ -166,15 +114,6 @@ std::string TextOf(const FontRenderer& font, const std::vector<TextVertex>& vert
         pen = topRight.x + 1.0f;
     }
     return text;
-}
-
-void UnbindInput(ID3D10Device* device)
-{
-    device->IASetInputLayout(nullptr);
-    ID3D10Buffer* none = nullptr;
-    const UINT zero = 0;
-    device->IASetVertexBuffers(0, 1, &none, &zero, &zero);
-    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
 }
 
 bool operator==(const TextVertex& a, const TextVertex& b)

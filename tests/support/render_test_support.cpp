@@ -196,6 +196,7 @@ void TestProgram::Apply(const float color[4], unsigned int texture, unsigned int
     pass.uniformBuffers[0] = standin::d3d10::GlBuffer(uniforms);
     pass.textures[0] = texture;
     pass.samplers[0] = sampler;
+    pass.verticesFromAttributes = true;
     standin::d3d10::ApplyPassProgram(device, pass);
 }
 
@@ -266,4 +267,30 @@ void DrawIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
 {
     BindIndexedTriangles(device, layout, vertices, indices);
     device->DrawIndexed(UINT(indices.size()), 0, 0);
+}
+
+void UnbindInput(ID3D10Device* device)
+{
+    device->IASetInputLayout(nullptr);
+    ID3D10Buffer* none = nullptr;
+    const UINT zero = 0;
+    device->IASetVertexBuffers(0, 1, &none, &zero, &zero);
+    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
+}
+
+ID3D10DepthStencilState* StencilEqualState(ID3D10Device* device, UINT8 writeMask)
+{
+    D3D10_DEPTH_STENCIL_DESC equal{};
+    equal.DepthEnable = FALSE;
+    equal.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ZERO;
+    equal.DepthFunc = D3D10_COMPARISON_ALWAYS;
+    equal.StencilEnable = TRUE;
+    equal.StencilReadMask = 0xFF;
+    equal.StencilWriteMask = writeMask;
+    equal.FrontFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
+                       D3D10_COMPARISON_EQUAL};
+    equal.BackFace = equal.FrontFace;
+    ID3D10DepthStencilState* state = nullptr;
+    EXPECT_EQ(device->CreateDepthStencilState(&equal, &state), S_OK);
+    return state;
 }

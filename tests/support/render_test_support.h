@@ -94,6 +94,14 @@ DXGI_SWAP_CHAIN_DESC WindowedSwapChainDesc(HWND window, UINT width, UINT height)
 void BindIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
                           const std::vector<Vertex>& vertices,
                           const std::vector<uint32_t>& indices);
+// Takes the input layout and the buffers of input slot 0 off the device, whose bindings hold
+// references of their own, so that the owners' releases are the last ones.
+void UnbindInput(ID3D10Device* device);
+
+// A state that passes where the stencil equals the reference, with the depth test off and the
+// given stencil write mask; null when the device refuses it.
+ID3D10DepthStencilState* StencilEqualState(ID3D10Device* device, UINT8 writeMask);
+
 // The same, drawn with DrawIndexed.
 void DrawIndexedTriangles(ID3D10Device* device, ID3D10InputLayout* layout,
                           const std::vector<Vertex>& vertices,

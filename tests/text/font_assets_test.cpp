@@ -1,5 +1,6 @@
 #include "glyph_file_tree.h"
 #include "FontRenderer.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,40 +26,28 @@ class RegeneratedFolder
   public:
     RegeneratedFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fontgen.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-        {
-            return;
-        }
         const std::string command = std::string("'") + OMBRIX_FONTGEN + "' '" + OMBRIX_FONT_FILE +
-                                    "' '" + pattern + "' >/dev/null";
-        if (std::system(command.c_str()) != 0)
-        {
-            std::filesystem::remove_all(pattern);
-            return;
-        }
-        path = pattern;
+                                    "' '" + folder.path.string() + "' >/dev/null";
+        generated = !folder.path.empty() && std::system(command.c_str()) == 0;
     }
-    RegeneratedFolder(const RegeneratedFolder&) = delete;
-    RegeneratedFolder& operator=(const RegeneratedFolder&) = delete;
-    ~RegeneratedFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path; // empty when the generator failed
+    // Empty when the generator failed.
+    std::filesystem::path Path() const { return generated ? folder.path : std::filesystem::path(); }
+
+  private:
+    TempFolder folder{"fontgen"};
+    bool generated = false;
 };
 
-const std::filesystem::path& RegeneratedDir()
+std::filesystem::path RegeneratedDir()
 {
     static const RegeneratedFolder folder;
-    return folder.path;
+    return folder.Path();
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+    const std::string bytes = ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t offset)
@@ -147,7 +135,7 @@ TEST_P(FontAssets, TheGlyphFileHasOneLinePerCodeInOrder)
 
 TEST_P(FontAssets, EveryGlyphHasItsOwnInkedSpanMatchingTheTexture)
 {
-    std::filesystem::copy_file(sourceDir / "fontdata.txt", DataDir() / "fontdata.txt");
+    std::filesystem::copy_file(sourceDir / "fontdata.txt", tree.GlyphFile());
     FontRenderer font;
     ASSERT_TRUE(font.LoadGlyphTable());
     EXPECT_EQ(font.glyphs[0].left, 0.0f);

@@ -11,6 +11,8 @@
 #include "msgbox_test_hooks.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
+#include "run_tree.h"
+#include "test_files.h"
 
 #include <d3dx10.h>
 
@@ -24,12 +26,12 @@
 
 namespace
 {
-class FontRendererTest : public DeviceTest
+class FontRendererTest : public OverlayTest
 {
   protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
+        OverlayTest::SetUp();
         baseline = standin::LiveObjectCount();
     }
 
@@ -39,7 +41,7 @@ class FontRendererTest : public DeviceTest
         standin::RecordCalls(false);
         font.Destroy();
         EXPECT_EQ(standin::LiveObjectCount(), baseline);
-        DeviceTest::TearDown();
+        OverlayTest::TearDown();
     }
 
     bool Create() { return font.Create(device, window.handle, baseView); }
@@ -94,7 +96,7 @@ class FontRendererTest : public DeviceTest
         EXPECT_EQ(standin::LiveObjectCount(), baseline);
     }
 
-    AssetTree tree;
+    RunTree tree;
     int baseline = 0;
     FontRenderer font;
 };
@@ -149,7 +151,7 @@ TEST_F(FontRendererTest, CreateMakesEveryPartAndDestroyReleasesEachOwnedObjectOn
 struct EffectCase
 {
     const char* name;
-    std::function<void(const AssetTree&)> prepare;
+    std::function<void(const RunTree&)> prepare;
     const char* box; // nullptr: none
     bool messagesWritten;
     bool effectMade;
@@ -233,30 +235,30 @@ TEST_P(EffectFailure, FailsCreateWithItsOwnBoxAndMessageFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Effects, EffectFailure,
-    ::testing::Values(
-        EffectCase{"MissingFile",
-                   [](const AssetTree& t) { std::filesystem::remove(t.EffectFile()); }, missingBox,
-                   false, false},
-        EffectCase{"UnreadableFile",
-                   [](const AssetTree& t)
-                   {
-                       std::filesystem::remove(t.EffectFile());
-                       std::filesystem::create_directory(t.EffectFile());
-                   },
-                   missingBox, false, false},
-        EffectCase{"SyntaxError",
-                   [](const AssetTree& t) { t.WriteEffect(font_effects::syntaxError); }, compileBox,
-                   true, false},
-        EffectCase{"MissingTechnique",
-                   [](const AssetTree& t) { t.WriteEffect(font_effects::otherTechniqueOnly); },
-                   nullptr, false, true}),
+    ::testing::Values(EffectCase{"MissingFile",
+                                 [](const RunTree& t) { std::filesystem::remove(t.EffectFile()); },
+                                 missingBox, false, false},
+                      EffectCase{"UnreadableFile",
+                                 [](const RunTree& t)
+                                 {
+                                     std::filesystem::remove(t.EffectFile());
+                                     std::filesystem::create_directory(t.EffectFile());
+                                 },
+                                 missingBox, false, false},
+                      EffectCase{"SyntaxError",
+                                 [](const RunTree& t) { t.WriteEffect(font_effects::syntaxError); },
+                                 compileBox, true, false},
+                      EffectCase{"MissingTechnique",
+                                 [](const RunTree& t)
+                                 { t.WriteEffect(font_effects::otherTechniqueOnly); },
+                                 nullptr, false, true}),
     [](const ::testing::TestParamInfo<EffectCase>& info) { return info.param.name; });
 
 // Failures after the effect: no box, and Destroy releases what exists, nothing more.
 struct LaterFailure
 {
     const char* name;
-    std::function<void(const AssetTree&)> prepare;
+    std::function<void(const RunTree&)> prepare;
     bool layoutMade;
     bool textureMade;
 };
@@ -300,17 +302,14 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, LaterStepFailure,
     ::testing::Values(
         LaterFailure{"InputLayout",
-                     [](const AssetTree&) { standin::FailCreationCall("CreateInputLayout"); },
-                     false, false},
-        LaterFailure{"TechniqueWithoutPasses",
-                     [](const AssetTree& t) { t.WriteEffect(font_effects::noPasses); }, false,
+                     [](const RunTree&) { standin::FailCreationCall("CreateInputLayout"); }, false,
                      false},
+        LaterFailure{"TechniqueWithoutPasses",
+                     [](const RunTree& t) { t.WriteEffect(font_effects::noPasses); }, false, false},
         LaterFailure{"Texture",
-                     [](const AssetTree& t) { std::filesystem::remove(t.DataDir() / "font.dds"); },
+                     [](const RunTree& t) { std::filesystem::remove(t.DataDir() / "font.dds"); },
                      true, false},
-        LaterFailure{"GlyphFile",
-                     [](const AssetTree& t)
-                     { std::filesystem::remove(t.DataDir() / "fontdata.txt"); },
+        LaterFailure{"GlyphFile", [](const RunTree& t) { std::filesystem::remove(t.GlyphFile()); },
                      true, true}),
     [](const ::testing::TestParamInfo<LaterFailure>& info) { return info.param.name; });
 

@@ -112,7 +112,7 @@ class GlyphTableLineEnds : public GlyphFileTree, public ::testing::WithParamInte
 
 TEST_P(GlyphTableLineEnds, ReadTheSameTable)
 {
-    WriteGlyphFile(GetParam().text);
+    tree.WriteGlyphFile(GetParam().text);
     FontRenderer font;
     EXPECT_TRUE(font.LoadGlyphTable());
     ExpectStandardTable(font);
@@ -144,7 +144,7 @@ TEST_F(GlyphTableFile, TheSpaceRecordTakesItsOwnSpaceAsTheCharacter)
     for (const char* start : {"32  ", "32   "})
     {
         SCOPED_TRACE(std::string("line 0 starts with \"") + start + "\"");
-        WriteGlyphFile(start + std::string("0.25 0.75 7\n") + RecordsAfterTheSpace());
+        tree.WriteGlyphFile(start + std::string("0.25 0.75 7\n") + RecordsAfterTheSpace());
         FontRenderer font;
         ASSERT_TRUE(font.LoadGlyphTable());
         ExpectEntry(font.glyphs[0], {0.25f, 0.75f, 7}, 0);
@@ -162,7 +162,7 @@ TEST_F(GlyphTableFile, ATabInTheFirstFieldBelongsToIt)
     std::string text = Records(95, "\n");
     const std::string plain = Record(33, ExpectedEntry(33), "\n");
     text.replace(text.find(plain), plain.size(), "65\tX A 0.125 0.375 5\n");
-    WriteGlyphFile(text);
+    tree.WriteGlyphFile(text);
     FontRenderer font;
     ASSERT_TRUE(font.LoadGlyphTable());
     ExpectEntry(font.glyphs[33], {0.125f, 0.375f, 5}, 33);
@@ -182,7 +182,7 @@ class GlyphTableBadFile : public GlyphFileTree, public ::testing::WithParamInter
 
 TEST_P(GlyphTableBadFile, FailsAndKeepsTheTableForRelease)
 {
-    WriteGlyphFile(GetParam().text);
+    tree.WriteGlyphFile(GetParam().text);
     FontRenderer font;
     EXPECT_FALSE(font.LoadGlyphTable());
     EXPECT_NE(font.glyphs, nullptr);
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GlyphTableFile, AMissingFileFailsAndKeepsTheTableForRelease)
 {
-    std::filesystem::remove(DataDir() / "fontdata.txt");
+    std::filesystem::remove(tree.GlyphFile());
     FontRenderer font;
     EXPECT_FALSE(font.LoadGlyphTable());
     EXPECT_NE(font.glyphs, nullptr);
@@ -224,12 +224,12 @@ TEST_F(GlyphTableFile, AMissingFileFailsAndKeepsTheTableForRelease)
 
 TEST_F(GlyphTableFile, TheFileIsFoundRelativeToTheWorkingDirectory)
 {
-    WriteGlyphFile(Records(95, "\n"));
-    std::filesystem::current_path(root);
+    tree.WriteGlyphFile(Records(95, "\n"));
+    std::filesystem::current_path(tree.Root());
     FontRenderer font;
     EXPECT_FALSE(font.LoadGlyphTable());
     font.ReleaseGlyphTable();
-    std::filesystem::current_path(root / "bin");
+    std::filesystem::current_path(tree.BinDir());
     EXPECT_TRUE(font.LoadGlyphTable());
     font.ReleaseGlyphTable();
 }

@@ -12,6 +12,7 @@
 #include "msgbox_test_hooks.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
+#include "run_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,12 @@ std::string ToString(const Color& c)
            std::to_string(c.blue) + ")";
 }
 
-class StatusOverlayTest : public DeviceTest
+class StatusOverlayTest : public OverlayTest
 {
   protected:
     void SetUp() override
     {
-        DeviceTest::SetUp();
+        OverlayTest::SetUp();
         baselineObjects = standin::LiveObjectCount();
         baselineAllocations = counting_allocator::Live();
     }
@@ -61,7 +62,7 @@ class StatusOverlayTest : public DeviceTest
         counting_allocator::RefuseNth(0);
         overlay.Destroy();
         ExpectNothingLeft();
-        DeviceTest::TearDown();
+        OverlayTest::TearDown();
     }
 
     bool Create() { return overlay.Create(device, window.handle, width, height, baseView); }
@@ -84,7 +85,7 @@ class StatusOverlayTest : public DeviceTest
         EXPECT_TRUE(held == ExpectedLine(*overlay.font, text, 20, y, line->vertexCount)) << text;
     }
 
-    AssetTree tree;
+    RunTree tree;
     int baselineObjects = 0;
     int baselineAllocations = 0;
     Matrix4 baseView;

@@ -3,10 +3,12 @@ effect in a copy of the run tree, and the client under Wine must show its shader
 loader said in shader-error.txt, then its user-interface box, and end with 0."""
 
 import os
+import re
 import shutil
-import unittest
 
-from wine_e2e import HANG_GUARD_S, BoxWatch, WineClient, WineDisplay, press_return_on, run_tree_copy
+import pytest
+
+from wine_e2e import HANG_GUARD_S, BoxWatch, press_return_on, run_tree_copy
 
 COMPILE_FAILED = "Error compiling shader.  Check shader-error.txt for message."
 
@@ -45,37 +47,31 @@ def broken_run_tree(line, replacement):
     return root
 
 
-class LoaderFailureTest(unittest.TestCase):
-    def test_a_broken_effect_reaches_the_shader_box_and_its_messages(self):
-        for case, line, replacement, box_text, messages in CASES:
-            with self.subTest(case):
-                root = broken_run_tree(line, replacement)
-                self.addCleanup(shutil.rmtree, root, ignore_errors=True)
-                bin_dir = os.path.join(root, "bin")
-                with WineDisplay(1024, 768) as display:
-                    client = WineClient(display, bin_dir)
-                    try:
-                        # The probe joins the client's Wine session once the client has opened it.
-                        display.window("Ombrix", HANG_GUARD_S)
-                        box = BoxWatch(display, "Shader Error")
-                        texts, _ = box.texts()
-                        self.assertEqual(texts, [box_text])
-                        self.assertEqual(box.owner, "Ombrix")
-                        written = os.path.join(bin_dir, "shader-error.txt")
-                        if messages is None:
-                            self.assertFalse(os.path.exists(written))
-                        else:
-                            with open(written, encoding="utf-8") as text:
-                                self.assertRegex(text.read(), messages)
-                        press_return_on(display, "Shader Error")
+@pytest.mark.parametrize("line, replacement, box_text, messages",
+                         [case[1:] for case in CASES], ids=[case[0] for case in CASES])
+def test_a_broken_effect_reaches_the_shader_box_and_its_messages(cleanup, wine_display,
+                                                                 wine_client, line, replacement,
+                                                                 box_text, messages):
+    root = broken_run_tree(line, replacement)
+    cleanup.callback(shutil.rmtree, root, ignore_errors=True)
+    bin_dir = os.path.join(root, "bin")
+    display = wine_display()
+    client = wine_client(display, bin_dir)
+    # The probe joins the client's Wine session once the client has opened it.
+    display.window("Ombrix", HANG_GUARD_S)
+    box = BoxWatch(display, "Shader Error")
+    texts, _ = box.texts()
+    assert texts == [box_text]
+    assert box.owner == "Ombrix"
+    written = os.path.join(bin_dir, "shader-error.txt")
+    if messages is None:
+        assert not os.path.exists(written)
+    else:
+        with open(written, encoding="utf-8") as text:
+            assert re.search(messages, text.read())
+    press_return_on(display, "Shader Error")
 
-                        texts, _ = BoxWatch(display, "Error").texts()
-                        self.assertEqual(texts, ["Could not initialize the user interface."])
-                        press_return_on(display, "Error")
-                        self.assertEqual(client.wait(timeout=HANG_GUARD_S), 0)
-                    finally:
-                        client.stop()
-
-
-if __name__ == "__main__":
-    unittest.main()
+    texts, _ = BoxWatch(display, "Error").texts()
+    assert texts == ["Could not initialize the user interface."]
+    press_return_on(display, "Error")
+    assert client.wait(timeout=HANG_GUARD_S) == 0

@@ -1,37 +1,29 @@
 """What the end-to-end tests under Wine share: the real ombrix.exe of the Windows build, run by Wine
-on a virtual display of its own, a scripted server on the client's port, message boxes read and
-answered as a person would, and the Linux build's server and client beside it.
+on a virtual display of its own, message boxes read and answered as a person would, and the Linux
+build's server and client beside it; and the fixtures that start them for a test.
 
 Each test runs in a network namespace and a Wine prefix of its own (wine-run gives both), and each
 client in a copy of the run tree of its own: the client writes beside itself (shader-error.txt), and
 the build's run tree is every test's."""
 
 import os
-import queue
 import shutil
-import socket
 import subprocess
 import tempfile
-import threading
 import time
 
+import pytest
+
+from link_peer import ScriptedServer, reply, request
 from ombrix_e2e import GlyphAtlas, Program, VirtualDisplay
 
 WINDOWS_RUN_DIR = os.environ["OMBRIX_WINDOWS_RUN_DIR"]
 WINPROBE = os.environ["OMBRIX_WINPROBE"]
 WINE_BOOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine-boot")
-SERVER_PORT = 7531
 # Generous: a guard against hangs on a busy machine, never a measure.
 HANG_GUARD_S = 180
-
-# The client's datagrams, its number being 5 where it has one.
-CONNECT_REQUEST = bytes.fromhex("e803feffffff")
-PING = bytes.fromhex("ea03feff0500")
-DISCONNECT = bytes.fromhex("eb03feff0500")
-
-
-def reply(number):
-    return bytes([0xE9, 0x03]) + number.to_bytes(2, "little", signed=True) + bytes(2)
+# The number that the scripted server gives the client.
+NUMBER = 5
 
 
 class WineDisplay(VirtualDisplay):
@@ -160,41 +152,55 @@ def press_return_on(display, caption):
     display.key("Return")
 
 
-class ScriptedServer:
-    """A socket on the server's port that records every datagram with when it came, and answers
-    only as the test tells it to."""
+@pytest.fixture
+def wine_display(make_display):
+    """Starts a display for Wine programs (1024 x 768 unless told otherwise); each ends when the
+    test ends."""
+    def make(width=1024, height=768):
+        return make_display(width, height, kind=WineDisplay)
+    return make
 
-    def __init__(self, address="127.0.0.1"):
-        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.socket.bind((address, SERVER_PORT))
-        # A reader blocked in recvfrom would keep the port past close: it looks up now and then.
-        self.socket.settimeout(0.1)
-        self.received = queue.Queue()
-        self.closing = threading.Event()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
 
-    def _read(self):
-        while not self.closing.is_set():
-            try:
-                data, sender = self.socket.recvfrom(65536)
-            except socket.timeout:
-                continue
-            self.received.put((time.monotonic(), data, sender))
+@pytest.fixture
+def window_manager():
+    """Starts openbox on a display; each stops when the test ends."""
+    started = []
 
-    def next(self, timeout=HANG_GUARD_S):
-        """(arrival time, bytes, sender) of the next datagram; AssertionError if none comes."""
-        try:
-            return self.received.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError("no datagram came from the client") from None
+    def start(display):
+        started.append(WindowManager(display))
+        return started[-1]
 
-    def send(self, data, to):
-        self.socket.sendto(data, to)
-        return time.monotonic()
+    yield start
+    for manager in reversed(started):
+        manager.stop()
 
-    def close(self):
-        self.closing.set()
-        self.reader.join()
-        self.socket.close()
 
+@pytest.fixture
+def wine_client(make_display):
+    """Starts the Windows client under Wine on a display (see WineClient); each is stopped when
+    the test ends, before its display ends."""
+    started = []
+
+    def start(display, bin_dir=None):
+        started.append(WineClient(display, bin_dir))
+        return started[-1]
+
+    yield start
+    for client in started:
+        client.stop()
+
+
+@pytest.fixture
+def scripted_server(own_network):
+    """A scripted server on the client's address and port, closed when the test ends."""
+    server = ScriptedServer(*own_network)
+    yield server
+    server.close()
+
+
+def connect(server):
+    """Takes the client's request and answers it with NUMBER; returns the client's address and
+    when the answer went."""
+    _, data, client_address = server.next(HANG_GUARD_S)
+    assert data == request()
+    return client_address, server.send(reply(NUMBER), client_address)

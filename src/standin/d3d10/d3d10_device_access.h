@@ -46,6 +46,9 @@ struct PassProgram
     unsigned int uniformBuffers[uniformBufferBindings]; // by uniform-block binding; 0 for none
     unsigned int textures[textureUnits];                // 2D textures by unit; 0 for none
     unsigned int samplers[textureUnits];                // sampler objects by unit; 0 for none
+    // Its vertex shader reads neither the vertex's nor the instance's number: vertices of equal
+    // attributes land on one point, and a triangle of them draws nothing.
+    bool verticesFromAttributes;
 };
 void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass);
 // A draw rebinds only what changed since the last one; after code outside the device has bound a
@@ -53,6 +56,9 @@ void ApplyPassProgram(ID3D10Device* device, const PassProgram& pass);
 void ForgetBindings(ID3D10Device* device);
 // Fills a uniform buffer, bound where the device can bind it again without a call.
 void UploadUniformBuffer(ID3D10Device* device, unsigned int buffer, const void* bytes, size_t size);
+// Puts a program in use as the device's draws do, so that the device knows which one is: for an
+// effect that sets a program's uniforms, or takes its programs out of use before deleting them.
+void UseProgram(ID3D10Device* device, unsigned int program);
 
 // One input of a vertex shader: the semantic it reads and the attribute location it reads it from.
 struct InputSignatureEntry

@@ -4,6 +4,7 @@
 #include "report.h"
 #include "window_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -457,6 +458,11 @@ void Device::UploadUniformBuffer(GLuint buffer, const void* bytes, size_t size)
     gl::BufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), bytes, GL_DYNAMIC_DRAW);
 }
 
+void Device::UseProgram(GLuint program)
+{
+    glState.UseProgram(program);
+}
+
 // Reports what keeps a draw from being made; DrawIndexed draws nothing then.
 bool Device::DrawableState(const char* call)
 {
@@ -607,11 +613,50 @@ void Device::BindPass()
     }
 }
 
+// The indices of a draw that can put anything on screen. Where the index buffer counts 0, 1, 2,
+// ... and every vertex past some point is zero, the triangles made only of those vertices land
+// on one point and draw nothing, and are left out: a text line's buffer is mostly such triangles.
+UINT Device::IndicesThatDraw(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation) const
+{
+    const InputLayout* layout = inputLayout.Get();
+    const RasterizerState* rasterizer = rasterizerState.Get();
+    if (startIndexLocation != 0 || baseVertexLocation != 0 || indexOffset != 0 ||
+        !pass.verticesFromAttributes || layout == nullptr || layout->attributes.empty() ||
+        (rasterizer != nullptr && rasterizer->desc.FillMode != D3D10_FILL_SOLID))
+    {
+        return indexCount;
+    }
+    const UINT slot = layout->attributes.front().slot;
+    for (const VertexAttribute& attribute : layout->attributes)
+    {
+        if (attribute.slot != slot)
+        {
+            return indexCount;
+        }
+    }
+    const Buffer* vertices = vertexBuffers[slot].Get();
+    const Buffer* indices = indexBuffer.Get();
+    const UINT counting = indexFormat == DXGI_FORMAT_R32_UINT ? indices->countingIndices32
+                                                              : indices->countingIndices16;
+    if (vertices == nullptr || offsets[slot] != 0 || strides[slot] == 0 || counting < indexCount)
+    {
+        return indexCount;
+    }
+    const UINT liveVertices = (vertices->liveBytes + strides[slot] - 1) / strides[slot];
+    const UINT liveTriangles = (liveVertices + 2) / 3;
+    return std::min(indexCount, liveTriangles * 3);
+}
+
 void Device::DrawIndexed(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation)
 {
     CountDraw();
     if (indexCount == 0 || topology == D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED ||
         !DrawableState("DrawIndexed"))
+    {
+        return;
+    }
+    indexCount = IndicesThatDraw(indexCount, startIndexLocation, baseVertexLocation);
+    if (indexCount == 0)
     {
         return;
     }
@@ -644,6 +689,11 @@ void ForgetBindings(ID3D10Device* device)
 void UploadUniformBuffer(ID3D10Device* device, unsigned int buffer, const void* bytes, size_t size)
 {
     static_cast<Device*>(device)->UploadUniformBuffer(buffer, bytes, size);
+}
+
+void UseProgram(ID3D10Device* device, unsigned int program)
+{
+    static_cast<Device*>(device)->UseProgram(program);
 }
 
 InputAssembly BoundInputAssembly(ID3D10Device* device)

@@ -163,6 +163,7 @@ class Pass final : public ID3D10EffectPass
     Effect* const effect;
     const EffectPass* const description;
     GLuint program = 0;
+    bool verticesFromAttributes = false;
     std::vector<unsigned char> signature;
     std::vector<TextureUnit> units;
 };
@@ -326,13 +327,14 @@ class Effect final : public ComObject<ID3D10Effect>
             appliedEffect = nullptr;
         }
         // A program in use is only deleted once no longer used.
-        gl::UseProgram(0);
+        UseProgram(device.Get(), 0);
         techniques.clear();
         gl::DeleteBuffers(1, &uniformBuffer);
         if (!samplers.empty())
         {
             gl::DeleteSamplers(GLsizei(samplers.size()), samplers.data());
         }
+        // The device may still hold the deleted names as bound, and OpenGL may hand them out again.
         ForgetBindings(device.Get());
     }
 
@@ -457,6 +459,7 @@ class Effect final : public ComObject<ID3D10Effect>
         blockChanged = false;
         PassProgram program{};
         program.program = pass.program;
+        program.verticesFromAttributes = pass.verticesFromAttributes;
         program.uniformBuffers[globalBlockBinding] = uniformBuffer;
         for (size_t unit = 0; unit < textureUnits; ++unit)
         {
@@ -539,6 +542,8 @@ class Effect final : public ComObject<ID3D10Effect>
 
         std::string log;
         pass.program = LinkProgram(source, log);
+        pass.verticesFromAttributes = source.vertexGlsl.find("gl_VertexID") == std::string::npos &&
+                                      source.vertexGlsl.find("gl_InstanceID") == std::string::npos;
         if (pass.program == 0)
         {
             error = "OpenGL refuses the program: " + log;
@@ -553,7 +558,7 @@ class Effect final : public ComObject<ID3D10Effect>
                 gl::UniformBlockBinding(pass.program, blockIndex, globalBlockBinding);
             }
         }
-        gl::UseProgram(pass.program);
+        UseProgram(device.Get(), pass.program);
         for (size_t unit = 0; unit < source.textures.size(); ++unit)
         {
             const GLint location =
@@ -563,8 +568,6 @@ class Effect final : public ComObject<ID3D10Effect>
                 gl::Uniform1i(location, GLint(unit));
             }
         }
-        gl::UseProgram(0);
-        ForgetBindings(device.Get());
         return true;
     }
 

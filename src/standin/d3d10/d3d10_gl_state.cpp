@@ -1,6 +1,11 @@
 #include "d3d10_gl_state.h"
 
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace standin::d3d10
 {
@@ -8,23 +13,22 @@ namespace
 {
 constexpr GLuint unknown = ~0u;
 
-int CapabilityIndex(GLenum capability)
+// A value that the cache keeps no slot for is a fault of the stand-in: it is said, and OpenGL is
+// not told, so that no other slot is left believing a state that OpenGL no longer has.
+void RefuseUnkept(const char* call, const char* what, unsigned int value)
 {
-    switch (capability)
-    {
-    case GL_DEPTH_TEST:
-        return 0;
-    case GL_STENCIL_TEST:
-        return 1;
-    case GL_CULL_FACE:
-        return 2;
-    case GL_DEPTH_CLAMP:
-        return 3;
-    case GL_POLYGON_OFFSET_FILL:
-        return 4;
-    default:
-        return 5; // GL_POLYGON_OFFSET_LINE
-    }
+    char reason[96];
+    std::snprintf(reason, sizeof(reason), "%s 0x%04X is not kept by the device's state cache", what,
+                  value);
+    Report("d3d10", call, reason);
+}
+
+void RefusePast(const char* call, const char* what, unsigned int index, unsigned int kept)
+{
+    char reason[96];
+    std::snprintf(reason, sizeof(reason),
+                  "%s %u is past the %u that the device's state cache keeps", what, index, kept);
+    Report("d3d10", call, reason);
 }
 
 // Sets `known` to `wanted`; true when OpenGL must be told.
@@ -67,7 +71,14 @@ void GlState::ForgetBindings()
 
 void GlState::Enable(GLenum capability, bool enable)
 {
-    if (Changed(enabled[CapabilityIndex(capability)], GLuint(enable)))
+    const GLenum* kept =
+        std::find(std::begin(keptCapabilities), std::end(keptCapabilities), capability);
+    if (kept == std::end(keptCapabilities))
+    {
+        RefuseUnkept(enable ? "glEnable" : "glDisable", "capability", capability);
+        return;
+    }
+    if (Changed(enabled[kept - std::begin(keptCapabilities)], GLuint(enable)))
     {
         enable ? gl::Enable(capability) : gl::Disable(capability);
     }
@@ -92,6 +103,11 @@ void GlState::DepthFunc(GLenum function)
 void GlState::StencilFace(GLenum face, GLenum function, GLint reference, GLuint readMask,
                           GLenum fail, GLenum depthFail, GLenum pass)
 {
+    if (face != GL_FRONT && face != GL_BACK)
+    {
+        RefuseUnkept("glStencilFuncSeparate", "face", face);
+        return;
+    }
     const int index = face == GL_FRONT ? 0 : 1;
     StencilFaceState& known = stencil[index];
     if (!stencilKnown[index] || known.function != function || known.reference != reference ||
@@ -198,12 +214,30 @@ void GlState::BindReadFramebuffer(GLuint framebuffer)
     }
 }
 
+GLuint* GlState::BufferBinding(GLenum target)
+{
+    switch (target)
+    {
+    case GL_ARRAY_BUFFER:
+        return &arrayBuffer;
+    case GL_COPY_WRITE_BUFFER:
+        return &copyWriteBuffer;
+    case GL_UNIFORM_BUFFER:
+        return &uniformBuffer;
+    default:
+        return nullptr;
+    }
+}
+
 void GlState::BindBuffer(GLenum target, GLuint buffer)
 {
-    GLuint& known = target == GL_UNIFORM_BUFFER ? uniformBuffer
-                    : target == GL_ARRAY_BUFFER ? arrayBuffer
-                                                : copyWriteBuffer;
-    if (Changed(known, buffer))
+    GLuint* known = BufferBinding(target);
+    if (known == nullptr)
+    {
+        RefuseUnkept("glBindBuffer", "buffer target", target);
+        return;
+    }
+    if (Changed(*known, buffer))
     {
         gl::BindBuffer(target, buffer);
     }
@@ -211,6 +245,11 @@ void GlState::BindBuffer(GLenum target, GLuint buffer)
 
 void GlState::BindUniformBuffer(GLuint binding, GLuint buffer)
 {
+    if (binding >= uniformBufferBindings)
+    {
+        RefusePast("glBindBufferBase", "uniform-buffer binding", binding, uniformBufferBindings);
+        return;
+    }
     if (Changed(uniformBuffers[binding], buffer))
     {
         gl::BindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
@@ -236,6 +275,11 @@ void GlState::UseProgram(GLuint used)
 
 void GlState::BindTexture(GLuint unit, GLuint texture)
 {
+    if (unit >= textureUnits)
+    {
+        RefusePast("glBindTexture", "texture unit", unit, textureUnits);
+        return;
+    }
     if (textures[unit] == texture)
     {
         return;
@@ -250,6 +294,11 @@ void GlState::BindTexture(GLuint unit, GLuint texture)
 
 void GlState::BindSampler(GLuint unit, GLuint sampler)
 {
+    if (unit >= textureUnits)
+    {
+        RefusePast("glBindSampler", "texture unit", unit, textureUnits);
+        return;
+    }
     if (Changed(samplers[unit], sampler))
     {
         gl::BindSampler(unit, sampler);

@@ -1,12 +1,15 @@
 // The OpenGL state that the Direct3D 10 device last set, so that setting what is already there
 // makes no call, as a driver keeps its hardware state. ForgetBindings() after names were bound or
 // deleted behind the device's back: every next binding is made again. Nothing else changes the
-// rest of the state.
+// rest of the state. Only the state named below is kept: any other capability, buffer target,
+// stencil face, unit or binding is refused with an error line and not passed on.
 #pragma once
 
 #include "gl_functions.h"
 
 #include "d3d10_device_access.h"
+
+#include <iterator>
 
 namespace standin::d3d10
 {
@@ -16,8 +19,7 @@ class GlState
     GlState();
     void ForgetBindings();
 
-    // GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_DEPTH_CLAMP, GL_POLYGON_OFFSET_FILL and
-    // GL_POLYGON_OFFSET_LINE.
+    // One of keptCapabilities.
     void Enable(GLenum capability, bool enabled);
     void DepthMask(GLboolean write);
     void DepthFunc(GLenum function);
@@ -37,15 +39,23 @@ class GlState
     void BindReadFramebuffer(GLuint framebuffer);
     // GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER, or GL_UNIFORM_BUFFER's general binding.
     void BindBuffer(GLenum target, GLuint buffer);
-    // An indexed uniform-buffer binding, which sets the general one too.
+    // An indexed uniform-buffer binding below uniformBufferBindings, which sets the general one
+    // too.
     void BindUniformBuffer(GLuint binding, GLuint buffer);
     void BindVertexArray(GLuint vertexArray);
     void UseProgram(GLuint program);
+    // 2D textures and samplers by unit, below textureUnits.
     void BindTexture(GLuint unit, GLuint texture);
     void BindSampler(GLuint unit, GLuint sampler);
 
   private:
-    static constexpr int capabilities = 6;
+    // The capabilities kept, each in a slot of its own.
+    static constexpr GLenum keptCapabilities[] = {GL_DEPTH_TEST,          GL_STENCIL_TEST,
+                                                  GL_CULL_FACE,           GL_DEPTH_CLAMP,
+                                                  GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE};
+    // The binding kept for a buffer target; null for a target not kept.
+    GLuint* BufferBinding(GLenum target);
+
     struct StencilFaceState
     {
         GLenum function, fail, depthFail, pass;
@@ -53,7 +63,7 @@ class GlState
         GLuint readMask;
     };
     // ~0 stands for a value not known.
-    GLuint enabled[capabilities];
+    GLuint enabled[std::size(keptCapabilities)];
     GLuint depthMask, depthFunc, stencilMask, cullFace, frontFace, polygonMode;
     bool polygonOffsetKnown, viewportKnown, depthRangeKnown;
     GLfloat polygonOffset[2];

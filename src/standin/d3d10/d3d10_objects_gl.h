@@ -70,6 +70,9 @@ class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public Devi
   public:
     Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer);
     ~Buffer() override;
+    // What the initial contents tell draws; false when memory for a dynamic vertex buffer's copy
+    // cannot be had.
+    bool Take(const D3D10_SUBRESOURCE_DATA* initialData);
     HRESULT STDMETHODCALLTYPE Map(D3D10_MAP mapType, UINT mapFlags, void** data) override;
     void STDMETHODCALLTYPE Unmap() override;
     // Where in the storage draws read the contents now.
@@ -84,9 +87,23 @@ class Buffer final : public ComObject<ID3D10Buffer, ID3D10Resource>, public Devi
     // when each was written. Constant buffers, which passes bind by name alone, hold one.
     const UINT segments;
     bool mapped = false;
+    // The bytes of the contents that draws read up to the last one that is not zero: past it
+    // every vertex is zero. The whole buffer where that is not known.
+    UINT liveBytes;
+    // Of an index buffer: how many of its first indices, read as 16-bit or as 32-bit values, are
+    // 0, 1, 2, ... in order.
+    UINT countingIndices16 = 0;
+    UINT countingIndices32 = 0;
 
   private:
+    void SendCopy();
+
     UINT segment = 0;
+    // A dynamic vertex buffer is written through a copy in memory, of which Unmap sends the
+    // storage what is not zero, and the zeros where an earlier content of the segment was not.
+    std::vector<unsigned char> copy;
+    // Of each segment of the storage: the bytes past which it holds zeros.
+    std::vector<UINT> storedBytes;
 };
 
 // A view keeps its texture alive and has a framebuffer of its own, so that it can be cleared
@@ -218,6 +235,7 @@ class Device final : public ComObject<ID3D10Device>
 
     void ApplyPassProgram(const PassProgram& pass);
     void UploadUniformBuffer(GLuint buffer, const void* bytes, size_t size);
+    void UseProgram(GLuint program);
     void ChildCreated();
     void ChildDestroyed();
     // The framebuffer of the bound views, bound again after the stand-in drew into another one.
@@ -294,6 +312,7 @@ class Device final : public ComObject<ID3D10Device>
     // The stencil that draws and clears of the bound depth-stencil view reach; null for none.
     StencilContents* BoundStencil();
     bool DrawableState(const char* call);
+    UINT IndicesThatDraw(UINT indexCount, UINT startIndexLocation, INT baseVertexLocation) const;
     INT BindInputAssembly();
     void BindPass();
 

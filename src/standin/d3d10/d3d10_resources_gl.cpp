@@ -4,6 +4,8 @@
 #include "out_of_memory.h"
 #include "report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -231,6 +233,41 @@ void ZeroStencil(Device& device, Texture2D& texture)
     texture.stencil = {zeroed, 0};
 }
 
+// The bytes up to the last that is not zero.
+UINT LiveBytes(const unsigned char* bytes, UINT size)
+{
+    while (size >= sizeof(uint64_t))
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + size - sizeof word, sizeof word);
+        if (word != 0)
+        {
+            break;
+        }
+        size -= sizeof word;
+    }
+    while (size > 0 && bytes[size - 1] == 0)
+    {
+        --size;
+    }
+    return size;
+}
+
+template <class Index> UINT CountingIndices(const unsigned char* bytes, UINT size)
+{
+    UINT count = 0;
+    for (; size_t(count + 1) * sizeof(Index) <= size; ++count)
+    {
+        Index index = 0;
+        std::memcpy(&index, bytes + size_t(count) * sizeof(Index), sizeof index);
+        if (index != Index(count))
+        {
+            break;
+        }
+    }
+    return count;
+}
+
 UINT Segments(const D3D10_BUFFER_DESC& desc)
 {
     constexpr UINT discardsPerStorage = 8;
@@ -313,8 +350,40 @@ Texture2D::~Texture2D()
 
 Buffer::Buffer(Device* device, const D3D10_BUFFER_DESC& desc, GLuint buffer)
     : ComObject("ID3D10Buffer"), DeviceChild(device), desc(desc), buffer(buffer),
-      target(WriteTarget(desc)), segments(Segments(desc))
+      target(WriteTarget(desc)), segments(Segments(desc)), liveBytes(desc.ByteWidth)
 {
+}
+
+bool Buffer::Take(const D3D10_SUBRESOURCE_DATA* initialData)
+{
+    const auto* bytes =
+        initialData != nullptr ? static_cast<const unsigned char*>(initialData->pSysMem) : nullptr;
+    if (bytes != nullptr)
+    {
+        liveBytes = LiveBytes(bytes, desc.ByteWidth);
+    }
+    if (bytes != nullptr && (desc.BindFlags & D3D10_BIND_INDEX_BUFFER) != 0 &&
+        desc.Usage != D3D10_USAGE_DYNAMIC)
+    {
+        countingIndices16 = CountingIndices<uint16_t>(bytes, desc.ByteWidth);
+        countingIndices32 = CountingIndices<uint32_t>(bytes, desc.ByteWidth);
+    }
+    if (desc.Usage != D3D10_USAGE_DYNAMIC || desc.BindFlags != D3D10_BIND_VERTEX_BUFFER)
+    {
+        return true;
+    }
+    return FailOnBadAlloc(false,
+                          [&]
+                          {
+                              copy.assign(desc.ByteWidth, 0);
+                              storedBytes.assign(segments, desc.ByteWidth);
+                              if (bytes != nullptr)
+                              {
+                                  std::memcpy(copy.data(), bytes, desc.ByteWidth);
+                                  storedBytes[0] = liveBytes;
+                              }
+                              return true;
+                          });
 }
 
 Buffer::~Buffer()
@@ -347,6 +416,15 @@ HRESULT Buffer::Map(D3D10_MAP mapType, UINT mapFlags, void** data)
     {
         return E_INVALIDARG;
     }
+    if (!copy.empty())
+    {
+        mapped = true;
+        *data = copy.data();
+        return S_OK;
+    }
+    liveBytes = desc.ByteWidth;
+    countingIndices16 = 0;
+    countingIndices32 = 0;
     // Discarding hands out memory that no draw still reads, as Direct3D renames the buffer: the
     // next segment of the storage, or fresh storage under the same name once every segment was
     // written, the old one orphaned to the draws that read it. Neither waits for them.
@@ -380,12 +458,33 @@ void Buffer::Unmap()
     {
         return;
     }
+    if (!copy.empty())
+    {
+        SendCopy();
+        return;
+    }
     device->glState.BindBuffer(target, buffer);
     if (gl::UnmapBuffer(target) == GL_FALSE)
     {
         Report(family, "Unmap", "the OpenGL buffer's contents were lost");
     }
     mapped = false;
+}
+
+// Into the next segment, which no draw still reads (draws read a segment only until the next
+// Unmap, and each segment waits its turn behind the others), as Direct3D renames the buffer.
+void Buffer::SendCopy()
+{
+    mapped = false;
+    segment = (segment + 1) % segments;
+    liveBytes = LiveBytes(copy.data(), desc.ByteWidth);
+    const UINT sent = std::max(liveBytes, storedBytes[segment]);
+    if (sent > 0)
+    {
+        device->glState.BindBuffer(target, buffer);
+        gl::BufferSubData(target, Base(), GLsizeiptr(sent), copy.data());
+    }
+    storedBytes[segment] = liveBytes;
 }
 
 RenderTargetView::RenderTargetView(Device* device, Texture2D* viewed, bool described,
@@ -482,6 +581,11 @@ HRESULT Device::CreateBuffer(const D3D10_BUFFER_DESC* desc,
     if (created == nullptr)
     {
         gl::DeleteBuffers(1, &name);
+        return E_OUTOFMEMORY;
+    }
+    if (!created->Take(initialData))
+    {
+        created->Release();
         return E_OUTOFMEMORY;
     }
     *buffer = created;

@@ -1,7 +1,9 @@
 // MessageBoxW on SDL2's simple message box: caption, text and one OK button, modal to its owner.
 // Each box is also written to standard error, for a person without a display, or reading a log.
+// A termination signal answers the box as its OK button does, and every box after it at once.
 #include <windows.h>
 
+#include "box_ends_on_signal.h"
 #include "out_of_memory.h"
 #include "report.h"
 #include "sdl_functions.h"
@@ -52,8 +54,17 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
             {
                 return 0;
             }
-            if (standin::sdl::ShowSimpleMessageBox(0, captionUtf8.c_str(), textUtf8.c_str(),
-                                                   standin::ToSdlWindow(owner)) != 0)
+            if (standin::BoxEndsOnSignal::Told())
+            {
+                return IDOK;
+            }
+            int shown = 0;
+            {
+                const standin::BoxEndsOnSignal endsOnSignal;
+                shown = standin::sdl::ShowSimpleMessageBox(0, captionUtf8.c_str(), textUtf8.c_str(),
+                                                           standin::ToSdlWindow(owner));
+            }
+            if (shown != 0 && !standin::BoxEndsOnSignal::Told())
             {
                 standin::Report(family, call, standin::sdl::GetError());
                 return 0;

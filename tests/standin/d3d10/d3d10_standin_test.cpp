@@ -3,6 +3,7 @@
 #include "RenderDevice.h"
 
 #include "d3d10_test_hooks.h"
+#include "device_test.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,16 @@
 
 namespace
 {
-class StandinTest : public ::testing::Test
+// The device fixture, with the count of live objects once the device is made.
+class StandinTest : public DeviceTest
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(renderDevice.Create(800, 600, false, window.handle, false, 1000.0f, 0.1f));
-        device = renderDevice.DeviceHandle();
+        DeviceTest::SetUp();
         live = standin::LiveObjectCount();
     }
-    void TearDown() override
-    {
-        renderDevice.Destroy();
-        EXPECT_EQ(standin::LiveObjectCount(), 0);
-    }
 
-    TestWindow window{100, 80, 800, 600};
-    RenderDevice renderDevice;
-    ID3D10Device* device = nullptr;
     int live = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "gl_calls.h"
 #include "overlay_test_support.h"
 #include "render_test_support.h"
+#include "run_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ class SteadyFrameTest : public ::testing::Test
         ASSERT_TRUE(scene.ShowLatency(frame % 50));
     }
 
-    AssetTree tree;
+    RunTree tree;
     TestWindow window{0, 0, width, height};
     Scene scene;
 };

@@ -137,7 +137,7 @@ class EffectLoaderTest : public LoaderTest
         DrawWithEveryPass(technique, layout, vertices);
     }
 
-    TempFolder folder;
+    TempFolder folder{"ombrix-loader"};
     ID3D10Effect* effect = nullptr;
     ID3D10EffectTechnique* technique = nullptr;
     ID3D10InputLayout* layout = nullptr;
@@ -146,8 +146,8 @@ class EffectLoaderTest : public LoaderTest
 
 TEST_F(EffectLoaderTest, AFileThatCannotBeReadFailsWithoutMessages)
 {
-    const std::string missing[] = {folder.path + "/absent.fx", folder.path,
-                                   folder.path + "/no/such/folder/shader006.fx"};
+    const std::string missing[] = {folder.path.string() + "/absent.fx", folder.path.string(),
+                                   folder.path.string() + "/no/such/folder/shader006.fx"};
     const int live = standin::LiveObjectCount();
     int marker = 0;
     for (const std::string& path : missing)
@@ -179,7 +179,7 @@ TEST_F(EffectLoaderTest, AFailedCompileHandsBackExactlyTheCompilersMessages)
     for (const auto& broken : cases)
     {
         const std::string source =
-            Replaced(ReadFileBytes(FontEffectPath()), broken.replace, broken.with);
+            Replaced(ReadFile(FontEffectPath()), broken.replace, broken.with);
         const std::string path = folder.Write("shader006.fx", source);
         const std::string expected = standin::CompileEffect(source, path).messages;
         // As a compiler prints them: the file as named, line, column, the error.
@@ -206,7 +206,7 @@ TEST_F(EffectLoaderTest, AFileLargerThanOneMegabyteIsRefusedWithAMessage)
     // The font effect, then comment lines up to the size.
     const auto padded = [](std::size_t bytes)
     {
-        std::string text = ReadFileBytes(FontEffectPath());
+        std::string text = ReadFile(FontEffectPath());
         text.resize(bytes, ' ');
         text[text.size() - 1] = '\n';
         for (std::size_t line = text.find_last_of('}') + 2; line + 80 < bytes; line += 80)
@@ -521,6 +521,35 @@ TEST_F(EffectLoaderTest, APassSendsTheConstantsOnlyWhenTheirBytesChanged)
         ASSERT_EQ(pass->Apply(0), S_OK);
         EXPECT_EQ(calls.Made(), c.made);
     }
+}
+
+// Making an effect puts its programs in use through the device, which so keeps knowing what it has
+// bound: the next draw with the pass applied before sets that pass's program again and binds
+// nothing else anew.
+TEST_F(EffectLoaderTest, MakingAnotherEffectLeavesTheDevicesBindingsInPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadFontEffect());
+    SetMatrices(effect);
+    ASSERT_EQ(SetColor(1.0f, 0.5f, 0.25f), S_OK);
+    ID3D10ShaderResourceView* view = CreateView(2, 2, InkButBottomRight());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(effect->GetVariableByName("shaderTexture")->AsShaderResource()->SetResource(view),
+              S_OK);
+    view->Release();
+    std::vector<Vertex> quad;
+    AddPixelQuad(quad, 10, 25, 110, 125);
+    BindIndexedTriangles(device, layout, quad, {0, 1, 2, 0, 2, 3});
+    ASSERT_EQ(technique->GetPassByIndex(0)->Apply(0), S_OK);
+    device->DrawIndexed(6, 0, 0);
+
+    ID3D10Effect* other = nullptr;
+    ASSERT_EQ(CreateEffect(FontEffectPath(), &other), S_OK);
+    GlCalls calls;
+    device->DrawIndexed(6, 0, 0);
+    EXPECT_EQ(calls.Made(), (GlCalls::Calls{{"DrawElementsBaseVertex", 1}, {"UseProgram", 1}}))
+        << ToString(calls.Made());
+    other->Release();
+    UnbindInput(device);
 }
 
 TEST_F(EffectLoaderTest, TheFontEffectDrawsWhereDirect3DWouldInPixColor)

@@ -3,45 +3,9 @@
 #include "d3d10_device_access.h"
 #include "d3d10_test_hooks.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-TempFolder::TempFolder()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ombrix-loader-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    path = made != nullptr ? made : "";
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::string TempFolder::Write(const std::string& name, const std::string& bytes) const
-{
-    const std::string file = path + "/" + name;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    EXPECT_TRUE(out.good()) << file;
-    return file;
-}
-
 std::wstring Wide(const std::string& path)
 {
     return std::wstring(path.begin(), path.end());
-}
-
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void AddPixelQuad(std::vector<Vertex>& vertices, float left, float top, float right, float bottom,
@@ -185,12 +149,7 @@ void LoaderTest::DrawWithEveryPass(ID3D10EffectTechnique* technique, ID3D10Input
         device->DrawIndexed(UINT(indices.size()), 0, 0);
     }
     // The device holds the bound buffers until they are replaced.
-    ID3D10Buffer* const none = nullptr;
-    const UINT stride = sizeof(Vertex);
-    const UINT offset = 0;
-    device->IASetVertexBuffers(0, 1, &none, &stride, &offset);
-    device->IASetIndexBuffer(nullptr, DXGI_FORMAT_R32_UINT, 0);
-    device->IASetInputLayout(nullptr);
+    UnbindInput(device);
 }
 
 void LoaderTest::Clear()

@@ -1,5 +1,5 @@
 // What the effect and texture loader tests share: a device drawing into a shown window of the
-// stand-in, files in a fresh folder, the system's matrices and its text quads, and a draw with
+// stand-in, the system's matrices and its text quads, and a draw with
 // every pass of a technique.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <d3dx10.h>
 
 #include "render_test_support.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,7 @@ struct Rgba
     int a;
 };
 
-// A folder of its own for each test, removed with what it holds.
-class TempFolder
-{
-  public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-    std::string Write(const std::string& name, const std::string& bytes) const;
-    std::string path;
-};
-
 std::wstring Wide(const std::string& path);
-std::string ReadFileBytes(const std::string& path);
 
 // A quad covering pixels [left, right) x [top, bottom) of the window, in the centred coordinates
 // of the orthographic projection (y up), with texture coordinates u0..u1 and 0..1.

@@ -91,7 +91,7 @@ class TextureLoaderTest : public LoaderTest
         EXPECT_EQ(standin::LiveObjectCount(), live) << name;
     }
 
-    TempFolder folder;
+    TempFolder folder{"ombrix-loader"};
     ID3D10Effect* effect = nullptr;
     ID3D10EffectTechnique* technique = nullptr;
     ID3D10InputLayout* layout = nullptr;
@@ -102,7 +102,7 @@ class TextureLoaderTest : public LoaderTest
 TEST_F(TextureLoaderTest, TheFontTextureLoadsWithTheTexelsOfTheFile)
 {
     // Read here as its header says it is laid out: 32-bit texels in B, G, R, A order.
-    const std::string file = ReadFileBytes(FontTexturePath());
+    const std::string file = ReadFile(FontTexturePath());
     const std::vector<uint8_t> bytes(file.begin(), file.end());
     ASSERT_GT(bytes.size(), size_t(ddsfiles::legacyDataOffset));
     const uint32_t width = ddsfiles::GetU32(bytes, ddsfiles::widthOffset);
@@ -204,7 +204,7 @@ TEST_F(TextureLoaderTest, EveryLevelOfTheFileIsLoaded)
 
 TEST_F(TextureLoaderTest, FilesThatAreNotWholeTexturesAreRefused)
 {
-    const std::string font = ReadFileBytes(FontTexturePath());
+    const std::string font = ReadFile(FontTexturePath());
     std::string badMagic = font;
     badMagic[0] = 'X';
     std::string noWidth = font;
@@ -237,14 +237,14 @@ TEST_F(TextureLoaderTest, FilesThatAreNotWholeTexturesAreRefused)
 
 TEST_F(TextureLoaderTest, AFileThatCannotBeOpenedIsNotFound)
 {
-    ExpectRefused(folder.path + "/absent.dds", D3D10_ERROR_FILE_NOT_FOUND, "missing");
-    ExpectRefused(folder.path, D3D10_ERROR_FILE_NOT_FOUND, "a folder");
+    ExpectRefused(folder.path.string() + "/absent.dds", D3D10_ERROR_FILE_NOT_FOUND, "missing");
+    ExpectRefused(folder.path.string(), D3D10_ERROR_FILE_NOT_FOUND, "a folder");
 }
 
 // A wide name holding a unit past Unicode converts to no path at all.
 TEST_F(TextureLoaderTest, ANameThatIsNoTextIsNotFound)
 {
-    std::wstring name = Wide(folder.path + "/");
+    std::wstring name = Wide(folder.path.string() + "/");
     name += wchar_t(0x110000);
     name += Wide(".dds");
     ID3D10ShaderResourceView* view = reinterpret_cast<ID3D10ShaderResourceView*>(&live);
@@ -254,7 +254,7 @@ TEST_F(TextureLoaderTest, ANameThatIsNoTextIsNotFound)
               D3D10_ERROR_FILE_NOT_FOUND);
     const std::string reported = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reported.rfind("stand-in d3dx10: D3DX10CreateShaderResourceViewFromFileW: " +
-                                 folder.path + "/\xEF\xBF\xBD.dds: ",
+                                 folder.path.string() + "/\xEF\xBF\xBD.dds: ",
                              0),
               0u)
         << reported;

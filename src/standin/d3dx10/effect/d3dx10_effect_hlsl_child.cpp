@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include <cerrno>
@@ -311,6 +312,34 @@ class Helper
 
     bool Running() const { return pid > 0; }
 
+    // Closing the channel ends the helper; a thread waits for its exit, which the caller does not.
+    void End()
+    {
+        close(channel);
+        channel = -1;
+        const pid_t ending = pid;
+        pid = -1;
+        if (waitpid(ending, nullptr, WNOHANG) == ending)
+        {
+            return;
+        }
+        try
+        {
+            std::thread(
+                [ending]
+                {
+                    while (waitpid(ending, nullptr, 0) < 0 && errno == EINTR)
+                    {
+                    }
+                })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+            // Without a thread it stays a zombie until this process ends.
+        }
+    }
+
     // A helper that ended before it was asked (killed from outside) is reaped, so that the
     // request starts another instead of blaming its source.
     void ReapIfEnded()
@@ -395,14 +424,25 @@ class Helper
 
 std::mutex helperLock;
 Helper helper;
+ShaderHelperLife helperLife = ShaderHelperLife::EveryCompile;
 } // namespace
 
-void StartShaderCompiler()
+void StartShaderCompiler(ShaderHelperLife life)
 {
     const std::lock_guard<std::mutex> locked(helperLock);
+    helperLife = life;
     if (!helper.Running())
     {
         helper.Start();
+    }
+}
+
+void EndShaderHelperAfterEffect()
+{
+    const std::lock_guard<std::mutex> locked(helperLock);
+    if (helperLife == ShaderHelperLife::OneEffect && helper.Running())
+    {
+        helper.End();
     }
 }
 

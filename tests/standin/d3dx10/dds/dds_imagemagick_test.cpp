@@ -3,6 +3,7 @@
 #include "d3dx10_dds_reader.h"
 
 #include "dds_files.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,29 +25,17 @@ namespace
 class ImageMagick : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        // A folder of its own, whatever the case's name holds (a parameterised one holds a '/').
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dds_imagemagick.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string PathOf(const std::string& name) const { return (dir / name).string(); }
+    std::string PathOf(const std::string& name) const { return (dir.path / name).string(); }
 
     static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ASSERT_TRUE(out.good()) << path;
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
     }
 
     static std::vector<uint8_t> ReadBytes(const std::string& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        const std::string bytes = ReadFile(path);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
     // Writes the RGBA source with ImageMagick's DDS writer and the given options.
@@ -81,7 +70,8 @@ class ImageMagick : public testing::Test
         return pixels;
     }
 
-    std::filesystem::path dir;
+    // A folder of its own, whatever the case's name holds (a parameterised one holds a '/').
+    TempFolder dir{"dds_imagemagick"};
 };
 
 // A source with every channel varying and alpha from 0 to 255.

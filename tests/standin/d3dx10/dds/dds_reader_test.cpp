@@ -2,6 +2,7 @@
 #include "d3dx10_dds_reader.h"
 
 #include "dds_files.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -562,41 +563,28 @@ TEST(DdsRefusals, EveryTruncationIsRefused)
     }
 }
 
-std::filesystem::path TempDir()
-{
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("dds_reader_" + std::to_string(::getpid()) + "_" +
-         testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(DdsFile, ReadsTheFileOnDiskAsInMemory)
 {
-    const std::filesystem::path path = TempDir() / "image.dds";
+    const TempFolder folder{"dds_reader"};
     const std::vector<uint8_t> bytes = LegacyBase();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    const std::string path = folder.Write("image.dds", std::string(bytes.begin(), bytes.end()));
     DdsImage fromFile{};
     DdsImage fromMemory{};
     std::string error;
-    ASSERT_TRUE(ReadDdsFile(path.string(), fromFile, error)) << error;
+    ASSERT_TRUE(ReadDdsFile(path, fromFile, error)) << error;
     ASSERT_TRUE(Read(bytes, fromMemory, error));
     ASSERT_EQ(fromFile.levels.size(), 3u);
     for (size_t level = 0; level < 3; ++level)
     {
         EXPECT_EQ(fromFile.levels[level].pixels, fromMemory.levels[level].pixels);
     }
-    std::filesystem::remove_all(path.parent_path());
 }
 
 TEST(DdsFile, MissingUnreadableAndEmptyFilesAreRefused)
 {
-    const std::filesystem::path dir = TempDir();
-    std::ofstream(dir / "empty.dds").close();
+    const TempFolder folder{"dds_reader"};
+    const std::filesystem::path dir = folder.path;
+    folder.Write("empty.dds", "");
     struct Case
     {
         std::filesystem::path path;
@@ -613,7 +601,6 @@ TEST(DdsFile, MissingUnreadableAndEmptyFilesAreRefused)
         EXPECT_FALSE(ReadDdsFile(c.path.string(), image, error));
         EXPECT_EQ(error, c.error);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DdsFile, TheFontTextureReads)

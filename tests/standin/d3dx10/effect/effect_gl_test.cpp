@@ -3,13 +3,12 @@
 #include <GL/glcorearb.h>
 
 #include "d3dx10_effect_compiler.h"
+#include "test_files.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,10 +23,7 @@ constexpr int height = 600;
 
 std::string ReadFontEffect()
 {
-    std::ifstream file(OMBRIX_ASSETS "/shader006.fx", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadFile(OMBRIX_ASSETS "/shader006.fx");
 }
 
 // Row-vector matrices, 16 floats row after row, as the system builds them.

@@ -1,5 +1,5 @@
 // What the scripted peer's receive and send need of Windows Sockets beyond what both socket forms
-// share.
+// share. Windows Sockets stamp no times.
 #pragma once
 
 #include <winsock2.h>
@@ -26,8 +26,10 @@ inline bool WaitReadable(PeerSocket socket, int ms)
 
 // The next datagram into `buffer`: its length, or negative when the call fails. WSARecvFrom: the
 // tests watch the link's recvfrom calls, not the peer's.
-inline long ReceiveFrom(PeerSocket socket, char* buffer, int size, sockaddr_in& from)
+inline long ReceiveFrom(PeerSocket socket, char* buffer, int size, sockaddr_in& from,
+                        int64_t& stamp)
 {
+    stamp = -1;
     WSABUF piece{ULONG(size), buffer};
     DWORD received = 0;
     DWORD flags = 0;
@@ -38,4 +40,10 @@ inline long ReceiveFrom(PeerSocket socket, char* buffer, int size, sockaddr_in& 
         return -1;
     }
     return long(received);
+}
+
+// A peer of this form never stamps, so no departure has a stamp.
+inline int64_t DepartureStamp(PeerSocket, int)
+{
+    return -1;
 }

@@ -18,6 +18,12 @@ Bytes MakeBytes(std::initializer_list<int> values)
     return bytes;
 }
 
+Bytes BytesOf(const LinkDatagram& datagram)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&datagram);
+    return Bytes(bytes, bytes + sizeof(datagram));
+}
+
 std::string Hex(const Bytes& bytes)
 {
     std::string text;

@@ -19,7 +19,11 @@ ScriptedPeer::ScriptedPeer(const char* bindAddress, uint16_t bindPort) : address
     if (AsPeerSocket(handle) == INVALID_SOCKET ||
         bind(AsPeerSocket(handle), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
     {
-        throw std::runtime_error("scripted peer cannot bind " + address);
+        const int why = WSAGetLastError();
+        closesocket(AsPeerSocket(handle));
+        WSACleanup();
+        throw std::runtime_error("scripted peer cannot bind " + address +
+                                 ": Windows Sockets error " + std::to_string(why));
     }
     int length = sizeof(local);
     getsockname(AsPeerSocket(handle), reinterpret_cast<sockaddr*>(&local), &length);
@@ -28,8 +32,19 @@ ScriptedPeer::ScriptedPeer(const char* bindAddress, uint16_t bindPort) : address
 
 ScriptedPeer::~ScriptedPeer()
 {
+    stopping = true;
+    if (server.joinable())
+    {
+        server.join();
+    }
     closesocket(AsPeerSocket(handle));
     WSACleanup();
+}
+
+// Windows Sockets have no time stamps of the kernel's.
+bool ScriptedPeer::StampTimes()
+{
+    return false;
 }
 
 // Windows Sockets cannot read another socket's queue; under Wine the host's own table is on the
