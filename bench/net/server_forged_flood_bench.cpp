@@ -219,7 +219,9 @@ bool RunOnce(uint32_t addresses, Run& run)
 {
     const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
     ServerProcess server;
-    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
+    // Its client pings far more often than the client does: the server is told its interval.
+    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort),
+                                   "--ping-interval-ms", std::to_string(pingInterval.count())}))
     {
         return false;
     }

@@ -32,6 +32,7 @@ def test_an_offer_is_held_once_a_ping_brings_it_back(start_server, make_client):
     server.await_line(rf" connect client {a.number} {a.endpoint} \(again\)$")
     a.disconnect()
     server.await_line(rf" disconnect client {a.number} {a.endpoint}$")
+    # Asking again while its offer is open gets it again.
     b.join()
     server.await_line(rf" connect client {b.number} {b.endpoint}$")
     # An endpoint is offered the same number again once it is free.
@@ -43,7 +44,7 @@ def test_an_offer_is_held_once_a_ping_brings_it_back(start_server, make_client):
     server.await_line(rf" disconnect client {leaving.number} {leaving.endpoint}$")
     code, rest = server.stop()
     assert code == 0
-    assert re.search(r" 6 connects \(1 again, 0 back\), 4 offers taken, .* "
+    assert re.search(r" 5 connects \(2 again, 0 back\), 4 offers taken, .* "
                      r"2 disconnects, .* 3 clients left$", rest[-1])
 
 
@@ -212,27 +213,38 @@ def test_one_address_holds_at_most_its_cap_of_numbers(start_server, make_client)
     assert re.search(r" 2 refused \(2 at the address cap\), ", rest[-1])
 
 
-def test_many_ports_of_one_address_cannot_fill_the_table(start_server, make_client):
-    server = start_server("--max-clients", "64", "--connect-rate", "100000")
+@pytest.mark.parametrize("size, refused", [(40, 24), (100, 48)])
+def test_a_crowd_behind_one_address_gets_its_cap_in_numbers_each_served(start_server, make_client,
+                                                                         size, refused):
+    server = start_server("--max-clients", "64")
     holder = make_client(server)
     holder.join()
-    numbers = []
-    for _ in range(200):
-        flooder = make_client(server, "127.0.0.3")
-        for _ in range(4):
-            flooder.send(datagram(CONNECT_REQUEST, -2, -1))
-        for _ in range(4):
-            reply_number(flooder.receive())
-        numbers.append(flooder.join())
+    # All at once, as a crowd behind one NAT asks.
+    crowd = [make_client(server, "127.0.0.3") for _ in range(size)]
+    for client in crowd:
+        client.send(datagram(CONNECT_REQUEST, -2, -1))
+    answered = 16 + refused
+    numbers = [reply_number(client.receive()) for client in crowd[:answered]]
     held = [n for n in numbers if n != -1]
     assert len(held) == 16, numbers
-    assert len(set(held)) == 16, held
+    # Past what one address is answered in a second, the rest hear nothing, as from a server
+    # that is not there.
+    time.sleep(0.5)
+    assert [client.pending() for client in crowd[answered:]] == [[]] * (size - answered)
+    # Each that got a number is echoed on every ping, and counted.
+    for _ in range(3):
+        for client, number in zip(crowd, numbers):
+            if number != -1:
+                client.number = number
+                client.ping()
+                assert client.receive() == datagram(PING, -2, number)
     assert make_client(server, "127.0.0.2").join() != -1
     holder.ping()
     assert holder.receive() == datagram(PING, -2, holder.number)
     code, rest = server.stop()
     assert code == 0
-    assert re.search(r" 920 refused \(920 at the address cap\), .* 18 clients left$", rest[-1])
+    assert re.search(rf" 18 connects \(0 again, 0 back\), 18 offers taken, {refused} refused "
+                     rf"\({refused} at the address cap\), .* 18 clients left$", rest[-1])
 
 
 def test_repeated_connects_beyond_the_rate_are_dropped_and_first_ones_answered(start_server,
@@ -299,7 +311,8 @@ def test_malformed_datagrams_are_dropped_and_counted(start_server, make_client):
 
 
 def test_a_silent_client_is_timed_out_and_an_active_one_kept(start_server, make_client):
-    server = start_server("--timeout", "1")
+    # The active one pings faster than a client does, and is echoed each time all the same.
+    server = start_server("--timeout", "1", "--ping-interval-ms", "0")
     silent, active = make_client(server), make_client(server)
     silent.join()
     active.join()
@@ -324,7 +337,7 @@ def test_a_silent_client_is_timed_out_and_an_active_one_kept(start_server, make_
 
 
 def test_delayed_echoes_arrive_at_their_sender(start_server, make_client):
-    server = start_server("--echo-delay-ms", "30")
+    server = start_server("--echo-delay-ms", "30", "--ping-interval-ms", "0")
     a, b = make_client(server), make_client(server)
     a.connect()
     b.join()
