@@ -396,6 +396,64 @@ def test_stops_cleanly_on_a_stop_signal_with_a_summary(start_server, make_client
         r"0 over the rate\), 0 malformed, 1 clients left$", rest[-1])
 
 
+def rest_of_log(server):
+    """Every log line not yet read, once the server has ended by itself."""
+    assert server.process.wait(timeout=GUARD_S) == 0
+    rest = []
+    while (line := server.lines.get(timeout=GUARD_S)) is not None:
+        rest.append(line)
+    return rest
+
+
+def test_a_stop_sends_the_delayed_echoes_and_then_sums_up(start_server, make_client):
+    server = start_server("--echo-delay-ms", "1000")
+    client = make_client(server)
+    client.join()
+    client.ping()
+    server.process.send_signal(signal.SIGTERM)
+    # Held back a second, the echo still goes out, and the summary counts it as sent.
+    assert client.receive() == datagram(PING, -2, client.number)
+    rest = rest_of_log(server)
+    assert re.search(r"^ombrix-server: stopped by SIGTERM after [\d.]+ s: .* 2 echoes, 0 not sent, ",
+                     rest[-1])
+
+
+@pytest.mark.parametrize("second", [signal.SIGINT, signal.SIGTERM], ids=lambda sig: sig.name)
+def test_a_second_stop_signal_ends_a_long_drain(start_server, make_client, second):
+    server = start_server("--verbose", "--echo-delay-ms", "60000")
+    client = make_client(server)
+    client.connect()
+    client.ping()
+    client.ping()
+    for _ in range(2):
+        server.await_line(rf" ping client {client.number} {client.endpoint}$")
+    server.process.send_signal(signal.SIGTERM)
+    server.await_line(r"^ombrix-server: sending the 2 replies and echoes still queued; a second "
+                      r"SIGTERM or SIGINT stops at once$")
+    code, rest = server.stop(second)
+    assert code == 0
+    # The echoes it gave up are counted.
+    assert re.search(r"^ombrix-server: stopped by SIGTERM after [\d.]+ s: .* 2 echoes, 2 not sent, ",
+                     rest[-1])
+    assert client.pending() == []
+
+
+def test_log_lines_over_their_limit_are_counted_in_a_line_of_their_own(start_server, make_client):
+    server = start_server("--max-clients", "1")
+    make_client(server).join()
+    askers = [make_client(server) for _ in range(5)]
+    for asker in askers:
+        assert asker.connect() == -1
+    # A full table's refusals are told of once a second: the first, then how many were left out.
+    left_out = 0
+    while left_out < 4:
+        found = server.await_line(r"^ombrix-server: log lines left out over their limit: (\d+) "
+                                  r"refuse$")
+        left_out += int(found.group(1))
+    assert left_out == 4
+    assert sum(" refuse client -1 " in line for line in server.log) == 1
+
+
 @pytest.mark.parametrize("option, expected", [
     ("--quiet", []),
     ("--verbose", ["offer", "connect", "ping", "ping", "disconnect", "offer"]),
