@@ -1,5 +1,6 @@
 """The real client's window as a person sees it: where it is, what it looks like, how it ends."""
 
+import os
 import re
 import time
 
@@ -105,3 +106,25 @@ def test_termination_signal_ends_the_program_with_its_disconnect(display, bundle
     server.process.terminate()
     server.wait()
     assert re.search(r"disconnect client -?\d+ 127\.0\.0\.1:\d+", server.stderr)
+
+
+def test_the_running_client_keeps_no_helper_process(display, window_on):
+    # The shader compiler's helper ends once the effect is compiled, before the first frame.
+    client, window = window_on(display)
+    pid = client.process.pid
+    deadline = time.monotonic() + 10
+    while children(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert children(pid) == []
+    assert client.running()
+    display.key("Escape")
+    assert client.wait(timeout=10) == 0
+
+
+def children(pid):
+    """The processes that a process has started and not yet seen end, from every thread."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children", encoding="ascii") as listed:
+            found += [int(child) for child in listed.read().split()]
+    return found

@@ -9,8 +9,9 @@
 
 int main(int argc, char** argv)
 {
-    // While the process has one thread, before the display and GL bring theirs.
-    standin::StartShaderCompiler();
+    // While the process has one thread, before the display and GL bring theirs. The program
+    // compiles one effect, at start-up: the helper ends after it.
+    standin::StartShaderCompiler(standin::ShaderHelperLife::OneEffect);
     std::string commandLine;
     for (int i = 1; i < argc; ++i)
     {

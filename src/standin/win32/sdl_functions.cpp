@@ -25,7 +25,9 @@ char failure[256] = "";
 
 void Resolve()
 {
-    void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    // SDL2 and the libraries it brings bind each of their own calls when it is first made, as
+    // a program linked with them does: most of them are never made.
+    void* library = ::dlopen(libraryName, RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr)
     {
         std::snprintf(failure, sizeof failure, "%s", ::dlerror());

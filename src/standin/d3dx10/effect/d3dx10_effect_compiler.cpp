@@ -413,6 +413,18 @@ class EffectCompiler
 EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName,
                                   ShaderIsolation isolation)
 {
+    // The helper's work for this effect is done however the compile ends.
+    struct HelperDone
+    {
+        ShaderIsolation isolation;
+        ~HelperDone()
+        {
+            if (isolation == ShaderIsolation::HelperProcess)
+            {
+                EndShaderHelperAfterEffect();
+            }
+        }
+    } done{isolation};
     try
     {
         return EffectCompiler(source, fileName, isolation).Run();

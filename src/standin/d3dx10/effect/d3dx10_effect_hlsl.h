@@ -31,6 +31,9 @@ bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderSta
                  const std::string& entry, std::vector<std::uint32_t>& spirv,
                  std::vector<ShaderNote>& notes);
 
+// Ends the helper where it lives for one effect, once an effect has been compiled.
+void EndShaderHelperAfterEffect();
+
 // The same in this process, which a faulty source can take down; call PrepareHlslCompiler first.
 bool CompileHlslInProcess(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
                           const std::string& entry, std::vector<std::uint32_t>& spirv,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -667,6 +669,39 @@ TEST(ShaderCompilerHelper, OneHelperServesEveryCompile)
         EXPECT_TRUE(result.succeeded) << result.messages;
     }
     EXPECT_EQ(Children(), started);
+}
+
+// The children of this process once every child that is ending has gone, waiting a while for it.
+std::vector<int> ChildrenOnceSettled(size_t expected)
+{
+    std::vector<int> children = Children();
+    for (int tries = 0; tries < 5000 && children.size() != expected; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        children = Children();
+    }
+    return children;
+}
+
+// A program that compiles one effect at start-up gives the helper's memory back after it; a
+// later compile starts another helper, which ends after its effect too.
+TEST(ShaderCompilerHelper, AHelperForOneEffectEndsAfterItAndAnotherComesForTheNext)
+{
+    standin::StartShaderCompiler(standin::ShaderHelperLife::OneEffect);
+    ASSERT_EQ(Children().size(), 1u);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        const EffectCompileResult result = CompileEffect(ReadFontEffect(), fileName);
+        EXPECT_TRUE(result.succeeded) << result.messages;
+        EXPECT_EQ(ChildrenOnceSettled(0), std::vector<int>{});
+    }
+    const EffectCompileResult failed = CompileEffect("technique10 {", fileName);
+    EXPECT_FALSE(failed.succeeded);
+    EXPECT_NE(failed.messages.find("error"), std::string::npos) << failed.messages;
+    EXPECT_EQ(ChildrenOnceSettled(0), std::vector<int>{});
+    standin::StartShaderCompiler(standin::ShaderHelperLife::EveryCompile);
+    EXPECT_EQ(Children().size(), 1u);
 }
 
 TEST(ShaderCompilerHelper, ASourceThatEndsTheHelperIsItsErrorAndTheNextCompiles)

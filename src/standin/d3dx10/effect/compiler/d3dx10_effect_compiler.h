@@ -28,8 +28,16 @@ enum class ShaderIsolation
 EffectCompileResult CompileEffect(const std::string& source, const std::string& fileName,
                                   ShaderIsolation isolation = ShaderIsolation::HelperProcess);
 
+// How long the shader compiler's helper process lives: for every compile of this process, or
+// for one effect, after which it ends and gives back its memory; a later compile starts another.
+enum class ShaderHelperLife
+{
+    EveryCompile,
+    OneEffect,
+};
+
 // Starts the shader compiler's helper process. Called while the process has one thread (the
 // process entry does, before the display and GL open), so that the helper is a copy of a process
-// without threads; the compile work then never forks.
-void StartShaderCompiler();
+// without threads; the compile work then forks only for a helper started again.
+void StartShaderCompiler(ShaderHelperLife life = ShaderHelperLife::EveryCompile);
 } // namespace standin
