@@ -62,10 +62,16 @@ def said_by_tests(system):
 def test_autopkgtest_runs_every_test_of_the_control_file_and_each_passes(system, capsys):
     for package in ("ombrix", "ombrix-server"):
         shutil.copy(deb(package), system.file("/root/"))
-    # autopkgtest reads the tests from a source tree; debian/ is all of it that they use.
-    shutil.copytree(os.path.join(TOP, "debian"), system.file("/root/source/debian"))
+    # autopkgtest reads the tests from a source tree: debian/ and the rules' tests are all of it
+    # that they use.
+    for part in ("debian", "tests/server/ombrix-server.rules.test.yml"):
+        copy = shutil.copytree if os.path.isdir(os.path.join(TOP, part)) else shutil.copy
+        os.makedirs(os.path.dirname(system.file(f"/root/source/{part}")), exist_ok=True)
+        copy(os.path.join(TOP, part), system.file(f"/root/source/{part}"))
     names = [os.path.basename(deb(p)) for p in ("ombrix", "ombrix-server")]
-    result = system.run("sh", "-c", "cd /root && autopkgtest --output-dir /root/autopkgtest "
+    # The container's own environment: this machine's (its TMPDIR) means nothing there.
+    result = system.run("env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "sh", "-c",
+                        "cd /root && autopkgtest --output-dir /root/autopkgtest "
                         f"{' '.join(names)} source/ -- null", check=False)
     with open(system.file("/root/autopkgtest/summary"), encoding="utf-8") as summary:
         said = summary.read()
