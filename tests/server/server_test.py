@@ -145,6 +145,40 @@ def test_senders_without_a_number_are_echoed_and_cannot_free_a_number(start_serv
     assert re.search(r" 4 from unknown senders \(2 echoed, 0 over the rate\), ", rest[-1])
 
 
+def test_from_a_clients_endpoint_only_its_number_is_echoed_or_frees_it(start_server, make_client):
+    server = start_server()
+    client = make_client(server)
+    client.join()
+    # As a forger of its address and port would send them, with numbers it does not hold.
+    for other in (1, 2, -1000):
+        client.send(datagram(PING, -2, client.number + other))
+        client.send(datagram(DISCONNECT, -2, client.number + other))
+    # None echoed: the next datagram is the echo of its own ping, and it still holds its number.
+    client.ping()
+    assert client.receive() == datagram(PING, -2, client.number)
+    assert_next_is_reply(client, client.number)
+    code, rest = server.stop()
+    assert code == 0
+    assert re.search(r" 0 disconnects, .* 2 echoes, .* 1 clients left$", rest[-1])
+
+
+def test_a_clients_pings_are_echoed_at_its_rate_with_room_for_a_burst(start_server, make_client):
+    server = start_server("--ping-interval-ms", "60000")
+    client = make_client(server)
+    client.join()
+    for _ in range(10):
+        client.ping()
+    # Its first ping and two more make the burst; the reply to a request comes after their echoes.
+    client.send(datagram(CONNECT_REQUEST, -2, -1))
+    got = []
+    while (data := client.receive()) != datagram(CONNECT_REPLY, client.number, -1):
+        got.append(data)
+    assert got == [datagram(PING, -2, client.number)] * 2
+    code, rest = server.stop()
+    assert code == 0
+    assert re.search(r" 3 echoes, .* 1 clients left$", rest[-1])
+
+
 def test_a_client_silent_past_the_timeout_is_still_echoed(start_server, make_client):
     server = start_server("--timeout", "1")
     lapsed, other = make_client(server), make_client(server)
