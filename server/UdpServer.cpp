@@ -47,8 +47,8 @@ uint64_t NowMs()
 // The answers that go first: those to a request from an endpoint that holds no number.
 bool AnswersFirstRequest(ServerEvent event)
 {
-    return event == ServerEvent::Offered || event == ServerEvent::Refused ||
-           event == ServerEvent::RefusedAtCap;
+    return event == ServerEvent::Offered || event == ServerEvent::OfferedWithoutRoom ||
+           event == ServerEvent::Refused || event == ServerEvent::RefusedAtCap;
 }
 
 class Server
@@ -86,6 +86,7 @@ class Server
     EchoDelay delay;
     ReplySender sender;
     uint64_t sweepIntervalMs;
+    Endpoint bound{};
     int fd = -1;
     int signals = -1;
     int waits = -1;
@@ -127,6 +128,8 @@ bool Server::Open()
     {
         return false;
     }
+    bound = {address.sin_addr.s_addr, address.sin_port};
+    core.ServeAt(bound, LocalAddresses());
     // Before any thread starts, so that every thread leaves the stop signals to the loop.
     signals = OpenStopSignals();
     if (signals < 0)
@@ -241,6 +244,11 @@ int Server::ReceiveBatch(uint64_t nowMs)
 
 void Server::Sweep(uint64_t nowMs)
 {
+    // Bound to every interface, the server is also those that came up since.
+    if (bound.address == INADDR_ANY)
+    {
+        core.ServeAt(bound, LocalAddresses());
+    }
     core.Expire(nowMs, [&](int16_t number, const Endpoint& endpoint, uint64_t silentMs)
                 { log.Timeout(number, endpoint, silentMs, nowMs); });
     log.Tick(nowMs);

@@ -97,7 +97,9 @@ void ServerAbuse(benchmark::State& state)
     for (auto _ : state)
     {
         ServerProcess server;
-        if (!server.StartOmbrixServer({}))
+        // The honest client pings far more often than the client does: the server is told its
+        // interval, which the abusers pass.
+        if (!server.StartOmbrixServer({"--ping-interval-ms", std::to_string(pingInterval.count())}))
         {
             state.SkipWithError("the server did not start");
             return;
