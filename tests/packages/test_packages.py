@@ -219,12 +219,21 @@ def test_the_service_runs_the_packaged_server_with_its_conffile(in_root):
                          r"--config /etc/ombrix-server/ombrix-server\.conf$", unit.read())
 
 
-@pytest.mark.parametrize("setting", ["Type=notify", "Restart=on-failure", "DynamicUser=yes",
+@pytest.mark.parametrize("setting", ["Type=notify", "Restart=on-failure", "RestartSec=5s",
+                                     "StartLimitIntervalSec=120", "StartLimitBurst=30",
+                                     "DynamicUser=yes",
                                      "CapabilityBoundingSet=", "ProtectSystem=strict",
                                      "RestrictAddressFamilies=AF_INET AF_UNIX"])
 def test_the_service_has_each_setting(in_root, setting):
     with open(in_root(f"/lib/systemd/system/{UNIT}"), encoding="utf-8") as unit:
         assert re.search(rf"(?m)^{re.escape(setting)}$", unit.read())
+
+
+def test_the_alerting_rules_ship_where_prometheus_can_include_them(in_root):
+    rules = in_root("/usr/share/ombrix-server/prometheus/ombrix-server.rules.yml")
+    checked = run("promtool", "check", "rules", rules)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    assert "SUCCESS: 7 rules found" in checked.stdout
 
 
 def end(process):
