@@ -220,6 +220,7 @@ def test_the_service_runs_the_packaged_server_with_its_conffile(in_root):
 
 
 @pytest.mark.parametrize("setting", ["Type=notify", "Restart=on-failure", "RestartSec=5s",
+                                     "RestartPreventExitStatus=2",
                                      "StartLimitIntervalSec=120", "StartLimitBurst=30",
                                      "DynamicUser=yes",
                                      "CapabilityBoundingSet=", "ProtectSystem=strict",
