@@ -410,7 +410,7 @@ def test_a_stop_sends_the_delayed_echoes_and_then_sums_up(start_server, make_cli
     client = make_client(server)
     client.join()
     client.ping()
-    # Both pings handled (the first took the number) before the stop.
+    # The stop comes once the server has read the second ping, not while it is on its way.
     for _ in range(2):
         server.await_line(rf" ping client {client.number} {client.endpoint}$")
     server.process.send_signal(signal.SIGTERM)
