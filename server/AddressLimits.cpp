@@ -8,11 +8,12 @@ namespace
 constexpr uint64_t neverMs = ~uint64_t(0);
 }
 
-AddressLimits::AddressLimits(unsigned connectsPerSecond, unsigned echoesPerSecond,
-                             size_t bucketCount, const SipKey& key)
-    : connectMost(float(connectsPerSecond)), echoMost(float(echoesPerSecond)), key(key),
+AddressLimits::AddressLimits(unsigned firstsPerSecond, unsigned connectsPerSecond,
+                             unsigned echoesPerSecond, size_t bucketCount, const SipKey& key)
+    : firstMost(float(firstsPerSecond)), connectMost(float(connectsPerSecond)),
+      echoMost(float(echoesPerSecond)), key(key),
       buckets(std::bit_ceil(std::max<size_t>(bucketCount, 1)),
-              Bucket{connectMost, echoMost, neverMs}),
+              Bucket{firstMost, connectMost, echoMost, neverMs}),
       mask(buckets.size() - 1)
 {
 }
@@ -33,6 +34,7 @@ AddressLimits::Bucket& AddressLimits::For(uint32_t address, uint64_t nowMs)
     if (bucket.lastMs != neverMs && nowMs > bucket.lastMs)
     {
         const float share = float(nowMs - bucket.lastMs) / float(refillMs);
+        bucket.firstTokens = std::min(firstMost, bucket.firstTokens + firstMost * share);
         bucket.connectTokens = std::min(connectMost, bucket.connectTokens + connectMost * share);
         bucket.echoTokens = std::min(echoMost, bucket.echoTokens + echoMost * share);
     }

@@ -2,17 +2,19 @@
 
 #include "Endpoint.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <vector>
 
-// Which endpoint holds which client number. A number is any 16-bit value but -1 (the offers choose
-// them); the table knows its holders by endpoint, so that two holders of one number, which two
-// offers that meet can make, are still two clients. Numbers come back when their holder
-// disconnects or falls silent. One IP address holds at most `maxPerAddress` numbers, whatever its
-// ports, so that one host cannot fill the table. Only a holder takes memory, and at most
-// `maxClients` of them.
+// The server's places, each free, offered or held. An offered place is a number answered to an
+// endpoint whose first ping has not come yet; it counts toward both caps as a held one does, so
+// that a number offered is a number the table has room for. Its ping takes it, and then it is
+// held. Two endpoints may have the same number (the offers are hashes): the number is only the
+// client's name, and the table knows its clients by endpoint. One IP address has at most
+// `maxPerAddress` places, whatever its ports, so that one host cannot fill the table. The memory
+// is that of `maxClients` places, whatever comes.
 class ClientTable
 {
   public:
@@ -20,49 +22,68 @@ class ClientTable
 
     enum class Room
     {
-        Free,      // the endpoint may hold a number
-        TableFull, // every place is taken
-        AtCap,     // the endpoint's IP holds as many numbers as one IP may
+        Free,      // the endpoint may have a place
+        TableFull, // every place is offered or held
+        AtCap,     // the endpoint's IP has as many places as one IP may
+    };
+
+    struct Client
+    {
+        Endpoint endpoint;
+        int16_t number;
+        bool held; // false while it is only offered
+        // Held: its last datagram; offered: when it was offered.
+        uint64_t lastHeardMs;
+        // How far ahead of now its echoes so far have used up its rate, in ms; 0 at first.
+        uint64_t echoesUsedUntilMs;
     };
 
     ClientTable(int maxClients, int maxPerAddress);
 
-    // The holder's number, or -1 when the endpoint holds none.
-    int16_t Find(const Endpoint& endpoint) const;
-    // Find, and the holder counts as heard from at `nowMs`.
-    int16_t Heard(const Endpoint& endpoint, uint64_t nowMs);
-    // Whether an endpoint that holds nothing could hold a number now.
+    // The endpoint's place, offered or held; null for none.
+    Client* Find(const Endpoint& endpoint);
+    // Whether an endpoint without a place could have one now.
     Room RoomFor(const Endpoint& endpoint) const;
-    // The endpoint holds `number` from now on; RoomFor said Free.
+    // The endpoint is offered `number` from `nowMs`; RoomFor said Free.
+    void Offer(const Endpoint& endpoint, int16_t number, uint64_t nowMs);
+    // The endpoint holds `number` from `nowMs`; RoomFor said Free.
     void Hold(const Endpoint& endpoint, int16_t number, uint64_t nowMs);
-    // Whether any endpoint holds `number`.
-    bool NumberHeld(int16_t number) const { return holdersOf[uint16_t(number)] > 0; }
-    // The number the endpoint held, now free; -1 when it held none.
-    int16_t Release(const Endpoint& endpoint);
-    // Frees every number whose holder has been silent for longer than `timeoutMs`.
+    // An offered client's ping took its number: it holds it.
+    void Take(Client& client, uint64_t nowMs);
+    // Frees the place of the offer made first; false when nothing is only offered.
+    bool DropOldestOffer();
+    // Frees the endpoint's place, offered or held.
+    void Release(const Endpoint& endpoint);
+    // Frees the offers made longer than `timeoutMs` ago.
+    void ExpireOffers(uint64_t nowMs, uint64_t timeoutMs);
+    // Frees every place silent for longer than `timeoutMs`, telling of each that was held.
     void Expire(uint64_t nowMs, uint64_t timeoutMs,
                 const std::function<void(int16_t, const Endpoint&, uint64_t silentMs)>& expired);
 
-    int Size() const { return int(byEndpoint.size()); }
-    // How many IP addresses hold at least one number.
+    // Clients that hold a number.
+    int Size() const { return held; }
+    // Numbers offered and not yet taken.
+    int Offered() const { return int(byEndpoint.size()) - held; }
+    // How many IP addresses have at least one place.
     int Addresses() const { return int(perAddress.size()); }
 
   private:
-    struct Holder
-    {
-        Endpoint endpoint;
-        int16_t number;
-        uint64_t lastHeardMs;
-        bool held;
-    };
+    static constexpr size_t none = ~size_t(0);
 
+    size_t Occupy(const Endpoint& endpoint, int16_t number, bool held, uint64_t nowMs);
     void Free(size_t place);
+    void Unlink(size_t place);
 
     int maxPerAddress;
-    std::vector<Holder> places;
+    int held = 0;
+    std::vector<Client> places;
     std::vector<size_t> freePlaces;
+    std::vector<bool> used;
+    // The offered places in the order they were offered, linked through their indices.
+    std::vector<size_t> nextOffer;
+    std::vector<size_t> previousOffer;
+    size_t firstOffer = none;
+    size_t lastOffer = none;
     std::unordered_map<uint64_t, size_t> byEndpoint;
     std::unordered_map<uint32_t, int> perAddress;
-    // How many holders each number has, indexed by its 16 bits.
-    std::vector<uint16_t> holdersOf;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A client's IPv4 address and UDP port, both in network byte order as the socket gives them.
 struct Endpoint
@@ -15,3 +16,6 @@ struct Endpoint
 
 // "a.b.c.d:port"
 std::string FormatEndpoint(const Endpoint& endpoint);
+
+// The IPv4 addresses of this host's interfaces, in network byte order.
+std::vector<uint32_t> LocalAddresses();

@@ -6,7 +6,8 @@ namespace
 {
 // Answers sent in one go: few enough that a newcomer's answer posted meanwhile waits little.
 constexpr size_t chunk = 64;
-constexpr size_t sourceBuckets = 4096;
+// Enough that a flood from 70,000 addresses shares a newcomer's bucket one time in four: 1 MB.
+constexpr size_t sourceBuckets = size_t(1) << 18;
 // Waits this long at most for room in the send buffer before a chunk is given up.
 constexpr int roomWaitMs = 10;
 } // namespace
@@ -45,12 +46,13 @@ bool ReplySender::FromQuietSource(const sockaddr_in& to, uint64_t nowMs)
 {
     const uint32_t address = to.sin_addr.s_addr;
     Source& source = sources[SipHash24(key, &address, sizeof(address)) % sources.size()];
-    const uint64_t second = nowMs / 1000;
+    const uint16_t second = uint16_t(nowMs / 1000);
     if (source.second != second)
     {
         source = {second, 0};
     }
-    return ++source.answers <= firstPerAddress;
+    source.answers = uint16_t(std::min<unsigned>(source.answers + 1u, firstPerAddress + 1u));
+    return source.answers <= firstPerAddress;
 }
 
 void ReplySender::Post(std::vector<Outgoing>& answers, std::vector<bool>& first, uint64_t nowMs)

@@ -18,6 +18,11 @@
     X(refused, "ombrix_server_connects_total", "", "", "{outcome=\"refused_full\"}")               \
     X(refusedAtCap, "ombrix_server_connects_total", "", "", "{outcome=\"refused_address_cap\"}")   \
     X(connectsLimited, "ombrix_server_connects_total", "", "", "{outcome=\"rate_limited\"}")       \
+    X(firstsLimited, "ombrix_server_connects_total", "", "", "{outcome=\"first_rate_limited\"}")   \
+    X(offersWithoutRoom, "ombrix_server_offers_without_room_total", "counter",                     \
+      "Offers made while every place was offered or held, which a ping takes from the oldest "     \
+      "offer.",                                                                                    \
+      "")                                                                                          \
     X(offersTaken, "ombrix_server_offers_taken_total", "counter",                                  \
       "Pings that carried the number offered to their sender, which holds it from then on.", "")   \
     X(disconnects, "ombrix_server_disconnects_total", "counter",                                   \
@@ -29,10 +34,16 @@
     X(unknownEchoes, "ombrix_server_echoes_total", "", "", "{to=\"unknown\"}")                     \
     X(echoesLimited, "ombrix_server_echoes_rate_limited_total", "counter",                         \
       "Pings of senders without a number left unanswered over --unknown-echo-rate.", "")           \
+    X(clientEchoesLimited, "ombrix_server_client_echoes_rate_limited_total", "counter",            \
+      "Pings of clients left unanswered, faster than --ping-interval-ms allows.", "")              \
+    X(wrongNumbers, "ombrix_server_wrong_numbers_total", "counter",                                \
+      "Pings and disconnects that carried another number than their sender's, dropped.", "")       \
     X(unknownSenders, "ombrix_server_unknown_senders_total", "counter",                            \
       "Pings and disconnects from addresses that hold no number.", "")                             \
     X(malformed, "ombrix_server_malformed_datagrams_total", "counter",                             \
       "Datagrams dropped as malformed: a wrong length, kind or field.", "")                        \
+    X(fromItself, "ombrix_server_own_endpoint_datagrams_total", "counter",                         \
+      "Datagrams dropped as their source was the server's own address and port.", "")              \
     X(received, "ombrix_server_received_datagrams_total", "counter",                               \
       "Datagrams the server read from its socket.", "")                                            \
     X(kernelDrops, "ombrix_server_receive_queue_drops_total", "counter",                           \

@@ -128,11 +128,16 @@ void ServerLog::Outcome(const ServerOutcome& outcome, const Endpoint& from, uint
         Line(Kind::Ping, LogPriority::Debug, outcome.number, from, "", nowMs);
         return;
     case ServerEvent::Offered:
+    case ServerEvent::OfferedWithoutRoom:
         Line(Kind::Offer, LogPriority::Debug, outcome.number, from, "", nowMs);
         return;
     // The refusals that a flood makes are only counted.
     case ServerEvent::RefusedAtCap:
     case ServerEvent::ConnectLimited:
+    case ServerEvent::FirstLimited:
+    case ServerEvent::ClientEchoLimited:
+    case ServerEvent::WrongNumber:
+    case ServerEvent::FromItself:
     case ServerEvent::EchoLimited:
     case ServerEvent::UnknownSender:
     case ServerEvent::Malformed:

@@ -279,10 +279,19 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
     app.add_option("--timeout", timeoutSeconds,
                    "free a client's number after this long without a datagram from it, above 0, "
                    "at most " +
-                       std::to_string(mostSeconds) + " (15: three missed pings)")
+                       std::to_string(mostSeconds) +
+                       " (16: a client that pings every 5 s plus a frame keeps its number "
+                       "through two lost pings and a third up to a second late)")
         ->type_name("SECONDS")
         ->capture_default_str()
         ->transform(checks.Seconds("--timeout"));
+    app.add_option("--ping-interval-ms", limits.pingIntervalMs,
+                   "echo one client's pings at most once per N ms, with room for a burst of " +
+                       std::to_string(LinkRules::echoBurst) +
+                       ", 0 to 60000, 0 for no limit (5000: as often as a client pings)")
+        ->type_name("N")
+        ->capture_default_str()
+        ->transform(checks.Integer("--ping-interval-ms", 0, 60000));
     app.add_option("--echo-delay-ms", options.echoDelayMs, "hold every echo back N ms, 0 to 60000")
         ->type_name("N")
         ->capture_default_str()

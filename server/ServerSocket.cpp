@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <linux/sock_diag.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,13 +36,8 @@ int OpenServerSocket(const ServerOptions& options, sockaddr_in& bound)
         return -1;
     }
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
-    const int on = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof(on)) != 0)
-    {
-        LogServerLine(LogPriority::Warning, "SO_RXQ_OVFL: %s; kernel drops are not counted",
-                      std::strerror(errno));
-    }
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof(sendBufferBytes));
+    const int on = 1;
     if (options.freebind && setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof(on)) != 0)
     {
         LogServerLine(LogPriority::Error, "IP_FREEBIND: %s", std::strerror(errno));
@@ -58,6 +54,18 @@ int OpenServerSocket(const ServerOptions& options, sockaddr_in& bound)
     socklen_t length = sizeof(bound);
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     return fd;
+}
+
+uint32_t ReceiveQueueDrops(int fd)
+{
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof(memory);
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+        length <= SK_MEMINFO_DROPS * sizeof(uint32_t))
+    {
+        return 0;
+    }
+    return memory[SK_MEMINFO_DROPS];
 }
 
 bool HostHasAddress(in_addr address)

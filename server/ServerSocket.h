@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-// The server's UDP socket, non-blocking, bound to the address and port of `options`, with the
-// kernel's count of receive-queue drops on each datagram; -1, the reason logged, when it cannot
-// be made. `bound` is the address it was given.
+// The server's UDP socket, non-blocking, bound to the address and port of `options`; -1, the
+// reason logged, when it cannot be made. `bound` is the address it was given.
 int OpenServerSocket(const ServerOptions& options, sockaddr_in& bound);
+
+// The kernel's count of datagrams it dropped at the socket's receive queue, which wraps at 2^32;
+// read with one call, not carried on every datagram, which would cost the reading loop a tenth.
+uint32_t ReceiveQueueDrops(int fd);
 
 // Whether `address` is one of this host's now (or any address, 0.0.0.0): false only when the
 // kernel says it is not.

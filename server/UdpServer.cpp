@@ -31,8 +31,6 @@ constexpr unsigned batchSize = 32;
 constexpr uint64_t signalsCheckMs = 20;
 // Larger than any datagram that is valid, so that a longer one still reads as the wrong length.
 constexpr size_t slotBytes = 16;
-// Room for the count of datagrams the kernel dropped, which SO_RXQ_OVFL adds to each message.
-constexpr size_t controlBytes = CMSG_SPACE(sizeof(uint32_t));
 constexpr size_t mostDelayedEchoes = size_t(1) << 16;
 // An echo waits this long at most for room in the send buffer: the loop must go on reading.
 constexpr int echoRoomWaitMs = 1;
@@ -49,8 +47,8 @@ uint64_t NowMs()
 // The answers that go first: those to a request from an endpoint that holds no number.
 bool AnswersFirstRequest(ServerEvent event)
 {
-    return event == ServerEvent::Offered || event == ServerEvent::Refused ||
-           event == ServerEvent::RefusedAtCap;
+    return event == ServerEvent::Offered || event == ServerEvent::OfferedWithoutRoom ||
+           event == ServerEvent::Refused || event == ServerEvent::RefusedAtCap;
 }
 
 class Server
@@ -75,8 +73,7 @@ class Server
     void Handle(const unsigned char* data, size_t length, const sockaddr_in& from, uint64_t nowMs);
     void SendEchoes();
     void Sweep(uint64_t nowMs);
-    void CountKernelDrops(const msghdr& message);
-    ServerFigures Figures() const;
+    ServerFigures Figures();
     void Publish(uint64_t nowMs);
     // Which stop signal was read; 0 for none.
     int ReadSignal();
@@ -89,6 +86,7 @@ class Server
     EchoDelay delay;
     ReplySender sender;
     uint64_t sweepIntervalMs;
+    Endpoint bound{};
     int fd = -1;
     int signals = -1;
     int waits = -1;
@@ -106,7 +104,6 @@ class Server
     ServiceNotice service;
 
     unsigned char slots[batchSize][slotBytes];
-    alignas(cmsghdr) unsigned char controls[batchSize][controlBytes];
     sockaddr_in sources[batchSize];
     iovec parts[batchSize];
     mmsghdr messages[batchSize];
@@ -131,6 +128,8 @@ bool Server::Open()
     {
         return false;
     }
+    bound = {address.sin_addr.s_addr, address.sin_port};
+    core.ServeAt(bound, LocalAddresses());
     // Before any thread starts, so that every thread leaves the stop signals to the loop.
     signals = OpenStopSignals();
     if (signals < 0)
@@ -223,8 +222,6 @@ int Server::ReceiveBatch(uint64_t nowMs)
         messages[i].msg_hdr.msg_namelen = sizeof(sources[i]);
         messages[i].msg_hdr.msg_iov = &parts[i];
         messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_control = controls[i];
-        messages[i].msg_hdr.msg_controllen = controlBytes;
     }
     const int count = recvmmsg(fd, messages, batchSize, MSG_DONTWAIT, nullptr);
     if (count <= 0)
@@ -234,7 +231,6 @@ int Server::ReceiveBatch(uint64_t nowMs)
     received += unsigned(count);
     for (int i = 0; i < count; ++i)
     {
-        CountKernelDrops(messages[i].msg_hdr);
         // A truncated datagram reads as slotBytes long, which is never a valid length.
         Handle(slots[i], messages[i].msg_len, sources[i], nowMs);
     }
@@ -246,33 +242,24 @@ int Server::ReceiveBatch(uint64_t nowMs)
     return count;
 }
 
-// Each datagram carries the socket's drop count as it was when the datagram was queued; none while
-// it is 0.
-void Server::CountKernelDrops(const msghdr& message)
-{
-    for (const cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
-         part = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(part)))
-    {
-        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SO_RXQ_OVFL)
-        {
-            uint32_t drops = 0;
-            std::memcpy(&drops, CMSG_DATA(part), sizeof(drops));
-            kernelDrops += uint32_t(drops - kernelDropsSeen);
-            kernelDropsSeen = drops;
-        }
-    }
-}
-
 void Server::Sweep(uint64_t nowMs)
 {
+    // Bound to every interface, the server is also those that came up since.
+    if (bound.address == INADDR_ANY)
+    {
+        core.ServeAt(bound, LocalAddresses());
+    }
     core.Expire(nowMs, [&](int16_t number, const Endpoint& endpoint, uint64_t silentMs)
                 { log.Timeout(number, endpoint, silentMs, nowMs); });
     log.Tick(nowMs);
     Publish(nowMs);
 }
 
-ServerFigures Server::Figures() const
+ServerFigures Server::Figures()
 {
+    const uint32_t drops = ReceiveQueueDrops(fd);
+    kernelDrops += uint32_t(drops - kernelDropsSeen);
+    kernelDropsSeen = drops;
     ServerFigures figures = core.counters;
     figures.received = received;
     figures.notSent = notSent + sender.NotSent();

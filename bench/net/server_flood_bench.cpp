@@ -114,7 +114,8 @@ void OtherHost(uint16_t serverPort, int& connected)
 bool RunOnce(bool flood, Run& run)
 {
     ServerProcess server;
-    if (!server.StartOmbrixServer({}))
+    // Its clients ping far more often than the client does: the server is told their interval.
+    if (!server.StartOmbrixServer({"--ping-interval-ms", std::to_string(pingInterval.count())}))
     {
         return false;
     }

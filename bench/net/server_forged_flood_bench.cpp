@@ -4,7 +4,8 @@
 // own so that nothing else sees them. Each round measures the client on fresh servers, with no
 // flood (the reference) and under each flood: its median round trip, the pings that got no echo,
 // whether a newcomer that connects during the flood is served, and what the kernel dropped at the
-// server's receive queue.
+// server's receive queue. A second benchmark counts the newcomers answered while a flood of 160k,
+// 320k or 1M requests a second, as many as the host sends, comes from 70,000 addresses.
 #include "pinging_clients.h"
 #include "spread.h"
 #include "server_process.h"
@@ -47,6 +48,10 @@ constexpr int connectPatienceMs = 2000;
 constexpr uint32_t firstForged = 0x7f010000;
 // The port of each of the many addresses.
 constexpr uint16_t manyAddressesPort = 40000;
+constexpr int newcomers = 1000;
+constexpr auto newcomersOver = std::chrono::milliseconds(2000);
+// As long as the client waits for its reply.
+constexpr auto patience = std::chrono::milliseconds(2000);
 
 struct Forged
 {
@@ -94,11 +99,11 @@ bool OwnNetwork(std::string& why)
     return up;
 }
 
-// The `index`th datagram of a flood from `addresses` sources: one address cycles its ports, many
-// addresses send from one port each.
-void Fill(Forged& datagram, uint64_t index, uint32_t addresses, uint16_t serverPort)
+// The `index`th datagram of a flood from `addresses` sources from `first` on: one address cycles
+// its ports, many addresses send from one port each.
+void Fill(Forged& datagram, uint64_t index, uint32_t addresses, uint32_t first, uint16_t serverPort)
 {
-    const uint32_t source = firstForged + uint32_t(index % addresses);
+    const uint32_t source = first + uint32_t(index % addresses);
     const uint16_t port = addresses == 1 ? uint16_t(1024 + index % 60000) : manyAddressesPort;
     datagram = {};
     datagram.ip.version = 4;
@@ -116,8 +121,8 @@ void Fill(Forged& datagram, uint64_t index, uint32_t addresses, uint16_t serverP
     datagram.link = MakeLinkDatagram(CONNECT_REQUEST, linkToServer, linkNoNumber);
 }
 
-void Flood(uint16_t serverPort, uint32_t addresses, const std::atomic<bool>& stop,
-           double& sentPerSecond)
+void Flood(uint16_t serverPort, uint32_t addresses, uint32_t first, double perSecond,
+           const std::atomic<bool>& stop, double& sentPerSecond)
 {
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
     // The forged addresses are this host's own: the server's answers to them come back, and with
@@ -140,8 +145,7 @@ void Flood(uint16_t serverPort, uint32_t addresses, const std::atomic<bool>& sto
     uint64_t sent = 0;
     while (fd >= 0 && !stop.load(std::memory_order_relaxed))
     {
-        const double due =
-            std::chrono::duration<double>(Clock::now() - start).count() * floodPerSecond;
+        const double due = std::chrono::duration<double>(Clock::now() - start).count() * perSecond;
         if (double(sent) + floodBatch > due)
         {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -149,7 +153,7 @@ void Flood(uint16_t serverPort, uint32_t addresses, const std::atomic<bool>& sto
         }
         for (unsigned i = 0; i < floodBatch; ++i)
         {
-            Fill(datagrams[i], sent + i, addresses, serverPort);
+            Fill(datagrams[i], sent + i, addresses, first, serverPort);
             parts[i] = {&datagrams[i], sizeof(Forged)};
             batch[i] = {};
             batch[i].msg_hdr.msg_name = &to;
@@ -215,7 +219,9 @@ bool RunOnce(uint32_t addresses, Run& run)
 {
     const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
     ServerProcess server;
-    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
+    // Its client pings far more often than the client does: the server is told its interval.
+    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort),
+                                   "--ping-interval-ms", std::to_string(pingInterval.count())}))
     {
         return false;
     }
@@ -231,8 +237,8 @@ bool RunOnce(uint32_t addresses, Run& run)
     std::thread flooder;
     if (addresses > 0)
     {
-        flooder = std::thread(Flood, server.Port(), addresses, std::cref(stop),
-                              std::ref(run.sentPerSecond));
+        flooder = std::thread(Flood, server.Port(), addresses, firstForged, floodPerSecond,
+                              std::cref(stop), std::ref(run.sentPerSecond));
         std::this_thread::sleep_for(warmUp);
     }
     // A newcomer during the flood, whose one request must be answered, while the client pings.
@@ -318,6 +324,125 @@ void ServerForgedFlood(benchmark::State& state)
 }
 
 BENCHMARK(ServerForgedFlood)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Newcomers, each from an address of its own, that ask once during a flood from 70,000 addresses,
+// spread over `newcomersOver`; answered when a reply comes within the 2 s a client waits.
+int NewcomersAnswered(uint16_t serverPort)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < newcomers; ++i)
+    {
+        char address[32];
+        std::snprintf(address, sizeof(address), "127.3.%d.%d", i / 250, i % 250 + 1);
+        fds.push_back(OpenFrom(address, serverPort));
+    }
+    const LinkDatagram request = MakeLinkDatagram(CONNECT_REQUEST, linkToServer, linkNoNumber);
+    std::vector<Clock::time_point> asked(fds.size());
+    std::vector<bool> answered(fds.size(), false);
+    const auto spacing = newcomersOver / newcomers;
+    const auto start = Clock::now();
+    size_t next = 0;
+    int count = 0;
+    std::vector<pollfd> waits;
+    for (const int fd : fds)
+    {
+        waits.push_back({fd, POLLIN, 0});
+    }
+    while (next < fds.size() || Clock::now() - asked.back() < patience)
+    {
+        for (; next < fds.size() && Clock::now() >= start + spacing * next; ++next)
+        {
+            asked[next] = Clock::now();
+            send(fds[next], &request, sizeof(request), 0);
+        }
+        if (poll(waits.data(), nfds_t(next), 1) <= 0)
+        {
+            continue;
+        }
+        for (size_t i = 0; i < next; ++i)
+        {
+            uint8_t reply[16];
+            if ((waits[i].revents & POLLIN) != 0 && recv(fds[i], reply, sizeof(reply), 0) == 6 &&
+                ReadWireInt16(reply) == CONNECT_REPLY && !answered[i] &&
+                Clock::now() - asked[i] <= patience)
+            {
+                answered[i] = true;
+                ++count;
+            }
+        }
+    }
+    for (const int fd : fds)
+    {
+        close(fd);
+    }
+    return count;
+}
+
+void ServerForgedFloodNewcomers(benchmark::State& state)
+{
+    if (!ownNetworkRefusal.empty())
+    {
+        state.SkipWithError(("skipped: " + ownNetworkRefusal).c_str());
+        return;
+    }
+    const double perSecond = double(state.range(0));
+    for (auto _ : state)
+    {
+        std::vector<double> answered, rate, notSent, drops;
+        for (int round = 0; round < rounds; ++round)
+        {
+            const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
+            ServerProcess server;
+            if (!server.StartOmbrixServer(
+                    {"--quiet", "--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
+            {
+                state.SkipWithError("the server did not start");
+                return;
+            }
+            // One raw socket sends about 200k a second here: the flood comes from as many
+            // threads as its rate needs, each from addresses of its own.
+            const int threads = std::max(1, int(perSecond / floodPerSecond));
+            std::atomic<bool> stop{false};
+            std::vector<double> sentBy(size_t(threads), 0.0);
+            std::vector<std::thread> flooders;
+            for (int t = 0; t < threads; ++t)
+            {
+                flooders.emplace_back(Flood, server.Port(), 70000u / uint32_t(threads),
+                                      firstForged + uint32_t(t) * (70000u / uint32_t(threads)),
+                                      perSecond / threads, std::cref(stop),
+                                      std::ref(sentBy[size_t(t)]));
+            }
+            std::this_thread::sleep_for(warmUp);
+            answered.push_back(NewcomersAnswered(server.Port()));
+            stop = true;
+            double sent = 0;
+            for (int t = 0; t < threads; ++t)
+            {
+                flooders[size_t(t)].join();
+                sent += sentBy[size_t(t)];
+            }
+            rate.push_back(sent);
+            notSent.push_back(Scrape(metricsPort, "ombrix_server_replies_not_sent_total"));
+            drops.push_back(Scrape(metricsPort, "ombrix_server_receive_queue_drops_total"));
+            std::printf("round %d, flood of %.0f/s from 70,000 addresses (sent %.0f/s): %.0f of "
+                        "%d newcomers answered, %.0f replies not sent, %.0f kernel drops\n",
+                        round + 1, perSecond, sent, answered.back(), newcomers, notSent.back(),
+                        drops.back());
+        }
+        PrintSpread("newcomers answered", answered, "");
+        PrintSpread("flood sent", rate, "datagrams/s");
+        PrintSpread("replies not sent", notSent, "");
+        PrintSpread("kernel drops", drops, "");
+        state.counters["newcomers_answered_min"] = SpreadOf(answered).min;
+    }
+}
+
+BENCHMARK(ServerForgedFloodNewcomers)
+    ->Arg(160000)
+    ->Arg(320000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 } // namespace
 
 int main(int argc, char** argv)

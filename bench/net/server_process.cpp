@@ -136,11 +136,12 @@ bool ServerProcess::StartListening(std::vector<std::string> arguments, const cha
         line += c;
     }
     logReader = std::thread(
-        [log]
+        [this, log]
         {
-            char rest[4096];
-            while (read(log, rest, sizeof(rest)) > 0)
+            char rest[65536];
+            for (ssize_t got; (got = read(log, rest, sizeof(rest))) > 0;)
             {
+                logBytes += uint64_t(got);
             }
             close(log);
         });
@@ -201,6 +202,22 @@ bool ServerProcess::StartSockperfServer(const std::vector<uint8_t>& probe)
         Stop();
     }
     return up;
+}
+
+long ServerProcess::ResidentKb() const
+{
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    long kb = -1;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof(line), status) != nullptr)
+    {
+        std::sscanf(line, "VmRSS: %ld kB", &kb);
+    }
+    if (status != nullptr)
+    {
+        std::fclose(status);
+    }
+    return kb;
 }
 
 void ServerProcess::Stop()

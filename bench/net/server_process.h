@@ -3,6 +3,7 @@
 // Windows Sockets header can use it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -29,6 +30,10 @@ class ServerProcess
 
     uint16_t Port() const { return port; }
     int Pid() const { return pid; }
+    // Bytes of the server's log after its first line so far.
+    uint64_t LogBytes() const { return logBytes.load(); }
+    // The server's resident memory now, in kB; -1 when it cannot be read.
+    long ResidentKb() const;
 
   private:
     bool Spawn(const std::vector<std::string>& arguments, int* stderrRead);
@@ -41,6 +46,7 @@ class ServerProcess
     // Reads the server's log after its first line and drops it, so that a server that logs never
     // blocks on a full pipe.
     std::thread logReader;
+    std::atomic<uint64_t> logBytes{0};
 };
 
 // A ping-pong request as sockperf's own client sends it (14 bytes, captured from that client);

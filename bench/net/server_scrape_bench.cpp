@@ -215,7 +215,9 @@ bool RunOnce(bool scrape, Run& run)
 {
     const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
     ServerProcess server;
-    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort)}))
+    // Its clients ping far more often than the client does: the server is told their interval.
+    if (!server.StartOmbrixServer({"--metrics", "127.0.0.1:" + std::to_string(metricsPort),
+                                   "--ping-interval-ms", std::to_string(pacing.interval.count())}))
     {
         return false;
     }

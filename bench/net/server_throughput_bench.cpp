@@ -173,8 +173,10 @@ bool Start(ServerProcess& server, Reference reference)
     switch (reference)
     {
     case Reference::OmbrixServer:
+        // Its clients ping at line rate, each echoed every time.
         return server.StartOmbrixServer({"--quiet", "--max-clients", "32767", "--max-per-address",
-                                         "32767", "--connect-rate", "1000000"});
+                                         "32767", "--connect-rate", "1000000", "--ping-interval-ms",
+                                         "0"});
     case Reference::BareLoop:
         return server.StartBareLoop();
     case Reference::Sockperf:

@@ -1,8 +1,9 @@
 // Datagrams from many senders into the server's core, with time passing between them. Checks that
-// nothing crashes and that numbers stay consistent: a number held only by a sender that pinged
-// with one of its offers, the same number for a sender that asks again, -1 only for a full table
-// or an address at its cap, no IP address above its cap, echoes unchanged, and no more rate
-// buckets busy than there are.
+// nothing crashes and that the places stay consistent with a model of them: an offer only with
+// room or while every place is taken and some only offered, its number the sender's own; a place
+// held only by a sender that pinged with its number; -1 only for a table of holders or an address
+// at its cap; no IP address above its cap; echoes only with the number held and unchanged; a
+// disconnect only with it; and no more rate buckets busy than there are.
 #include "LinkRules.h"
 #include "Offers.h"
 
@@ -26,6 +27,15 @@ void Require(bool holds)
         std::abort();
     }
 }
+
+struct Place
+{
+    int16_t number;
+    bool held;
+    uint64_t offeredMs;
+    // The order of the offers, which goes first when a proof needs a place.
+    uint64_t order;
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.maxPerAddress = maxPerAddress;
     limits.connectRate = 3;
     limits.unknownEchoRate = 2;
+    limits.pingIntervalMs = 200;
     limits.rateBuckets = rateBuckets;
-    // Few records, so that senders recycle each other's.
-    limits.pendingOffers = 4;
     LinkRules server(limits, key);
     // The offers' proof needs no record: another instance with the key checks it.
-    const Offers proof(key, 1);
-    std::map<uint64_t, int16_t> holders;
+    const Offers proof(key);
+    std::map<uint64_t, Place> places;
+    uint64_t offers = 0;
     uint64_t nowMs = 0;
     size_t at = 0;
     // Each record: sender (1 byte), time step in units of 50 ms (1 byte), length (1 byte), bytes.
@@ -60,27 +70,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                       [&](int16_t number, const Endpoint& endpoint, uint64_t silentMs)
                       {
                           Require(silentMs > timeoutMs);
-                          Require(holders.count(endpoint.Key()) == 1);
-                          Require(holders[endpoint.Key()] == number);
-                          holders.erase(endpoint.Key());
+                          Require(places.count(endpoint.Key()) == 1);
+                          Require(places[endpoint.Key()].held);
+                          Require(places[endpoint.Key()].number == number);
+                          places.erase(endpoint.Key());
                       });
-
-        const bool held = holders.count(from.Key()) == 1;
-        int sameAddress = 0;
-        for (const auto& holder : holders)
+        // Offers lapse with the time-out, untold.
+        for (auto place = places.begin(); place != places.end();)
         {
-            sameAddress += (holder.first >> 16) == from.address ? 1 : 0;
+            const bool lapsed = !place->second.held && nowMs - place->second.offeredMs > timeoutMs;
+            place = lapsed ? places.erase(place) : std::next(place);
         }
+
+        const auto mine = places.find(from.Key());
+        const bool placed = mine != places.end();
+        int sameAddress = 0;
+        uint64_t oldestOffer = 0;
+        bool anyOffer = false;
+        for (const auto& [endpoint, place] : places)
+        {
+            sameAddress += uint32_t(endpoint >> 16) == from.address ? 1 : 0;
+            if (!place.held && (!anyOffer || place.order < places[oldestOffer].order))
+            {
+                oldestOffer = endpoint;
+                anyOffer = true;
+            }
+        }
+        const bool full = places.size() == size_t(maxClients);
+        const bool atCap = sameAddress >= maxPerAddress;
         const ServerOutcome outcome = server.Handle(bytes, length, from, nowMs);
         const int16_t carried =
             length >= sizeof(LinkDatagram) ? ReadWireInt16(bytes + linkSenderOffset) : int16_t(-1);
-        const bool room = holders.size() < size_t(maxClients) && sameAddress < maxPerAddress;
-        const auto takes = [&]
-        {
-            // It pinged with one of its offers, and there was room for it.
-            Require(!held && room && outcome.number == carried && proof.Proves(from, carried));
-            holders[from.Key()] = outcome.number;
-        };
+        const bool proves = proof.Proves(from, carried);
         const bool echo = outcome.event == ServerEvent::Echoed ||
                           outcome.event == ServerEvent::OfferTaken ||
                           outcome.event == ServerEvent::ConnectedBack ||
@@ -88,44 +109,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         switch (outcome.event)
         {
         case ServerEvent::Offered:
-            Require(!held && room && outcome.number != -1 && proof.Proves(from, outcome.number));
+            Require(!placed && !full && !atCap && outcome.number == proof.NumberOf(from));
+            places[from.Key()] = Place{outcome.number, false, nowMs, offers++};
+            break;
+        case ServerEvent::OfferedWithoutRoom:
+            Require(!placed && full && anyOffer && !atCap &&
+                    outcome.number == proof.NumberOf(from));
             break;
         case ServerEvent::OfferTaken:
+            Require(placed && !mine->second.held && carried == mine->second.number);
+            mine->second.held = true;
+            break;
         case ServerEvent::ConnectedBack:
-            takes();
+            Require(!placed && proves && !atCap && (!full || anyOffer));
+            if (full)
+            {
+                places.erase(oldestOffer);
+            }
+            places[from.Key()] = Place{carried, true, nowMs, 0};
             break;
         case ServerEvent::ConnectedAgain:
-            Require(held && holders[from.Key()] == outcome.number);
+        case ServerEvent::ConnectLimited:
+            Require(placed && outcome.number == mine->second.number);
             break;
         case ServerEvent::Refused:
-            Require(!held && holders.size() == size_t(maxClients));
+            Require(!placed && full && !anyOffer && !atCap);
             break;
         case ServerEvent::RefusedAtCap:
-            Require(!held && sameAddress == maxPerAddress);
+            Require(!placed && atCap);
             break;
-        case ServerEvent::ConnectLimited:
-            break;
-        case ServerEvent::EchoedUnknown:
+        case ServerEvent::FirstLimited:
         case ServerEvent::EchoLimited:
-            Require(!held && !(room && proof.Proves(from, carried)));
+        case ServerEvent::UnknownSender:
+            Require(!placed);
             break;
         case ServerEvent::Disconnected:
-            // A holder gives its number back, or an asker the offer it was made.
-            Require(held ? holders[from.Key()] == outcome.number
-                         : outcome.number == carried && proof.Proves(from, carried));
-            holders.erase(from.Key());
+            Require(placed && carried == mine->second.number && outcome.number == carried);
+            places.erase(mine);
             break;
         case ServerEvent::Echoed:
-            Require(held && holders[from.Key()] == outcome.number);
+        case ServerEvent::ClientEchoLimited:
+            Require(placed && mine->second.held && carried == mine->second.number);
             break;
-        case ServerEvent::UnknownSender:
-            Require(!held);
+        case ServerEvent::WrongNumber:
+            Require(placed && carried != mine->second.number);
+            break;
+        case ServerEvent::EchoedUnknown:
+            Require(!placed && !(proves && !atCap && (!full || anyOffer)));
+            break;
+        case ServerEvent::FromItself:
+            // It serves at no endpoint here.
+            Require(false);
             break;
         case ServerEvent::Malformed:
             break;
         }
 
         const bool answers = outcome.event == ServerEvent::Offered ||
+                             outcome.event == ServerEvent::OfferedWithoutRoom ||
                              outcome.event == ServerEvent::ConnectedAgain ||
                              outcome.event == ServerEvent::Refused ||
                              outcome.event == ServerEvent::RefusedAtCap || echo;
@@ -141,7 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(ReadWireInt16(&outcome.reply.kind) == CONNECT_REPLY);
             Require(ReadWireInt16(&outcome.reply.recipient) == outcome.number);
         }
-        Require(server.Clients() == int(holders.size()));
+        int held = 0;
+        for (const auto& [endpoint, place] : places)
+        {
+            held += place.held ? 1 : 0;
+        }
+        Require(server.Clients() == held);
+        Require(server.OpenOffers() == int(places.size()) - held);
         Require(server.BusyBuckets() <= rateBuckets);
     }
     return 0;

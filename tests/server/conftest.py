@@ -52,8 +52,8 @@ def make_client():
     when the test ends."""
     made = []
 
-    def make(server, address="127.0.0.1", kind=Client):
-        made.append(kind(server.address, address))
+    def make(server, address="127.0.0.1"):
+        made.append(Client(server.address, address))
         return made[-1]
 
     yield make

@@ -56,6 +56,19 @@ def test_a_crowd_is_served_and_disconnects(crowd_binary, start_server):
     assert re.search(r"\b20 disconnects\b", summary), summary
     assert re.search(r"\b0 clients left\b", summary), summary
 
+
+def test_a_crowd_behind_one_address_is_served_or_refused_never_left_unserved(crowd_binary,
+                                                                              start_server):
+    server = start_server()
+    # Forty at once behind one address: the cap's sixteen are served on every ping, the others
+    # refused with -1 rather than offered numbers that are never served.
+    result = run_crowd(crowd_binary, f"127.0.0.1:{server.port}", "--clients", "40",
+                       "--duration", "6", "--start-rate", "0", "--from", "127.0.0.4")
+    assert result.returncode == 1, result.stdout + result.stderr
+    figures = report(result)
+    assert figures["connects"] == [16, 40, 24, 0, 0, 0], result.stdout
+    assert figures["pings"][:3] == [16, 16, 0], result.stdout
+
 class AnsweringServer(ScriptedServer):
     """A scripted server that answers every connect request with `answer` (bytes, or None for
     silence) and echoes every ping."""

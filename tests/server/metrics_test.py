@@ -123,8 +123,10 @@ def counted_client(tally):
 
 def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_server, counted_client,
                                                              tally):
+    # Its holders ping faster than clients do, and are echoed each time all the same.
     server = start_metrics_server("--max-clients", "3", "--max-per-address", "2", "--connect-rate",
-                        "4", "--unknown-echo-rate", "2", "--timeout", "3")
+                                  "4", "--unknown-echo-rate", "2", "--timeout", "3",
+                                  "--ping-interval-ms", "0")
     expected = {
         "ombrix_server_clients": 0,
         "ombrix_server_clients_max": 3,
@@ -135,6 +137,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
         connects("refused_address_cap"): 0,
         connects("rate_limited"): 0,
         "ombrix_server_offers_taken_total": 0,
+        "ombrix_server_offers_without_room_total": 0,
         "ombrix_server_disconnects_total": 0,
         "ombrix_server_timeouts_total": 0,
         'ombrix_server_echoes_total{to="client"}': 0,
@@ -152,6 +155,7 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
                     "unknown": 'ombrix_server_echoes_total{to="unknown"}',
                     "clients": "ombrix_server_clients",
                     "taken": "ombrix_server_offers_taken_total",
+                    "without_room": "ombrix_server_offers_without_room_total",
                     "limited": "ombrix_server_echoes_rate_limited_total",
                     "strangers": "ombrix_server_unknown_senders_total",
                     "malformed": "ombrix_server_malformed_datagrams_total",
@@ -192,9 +196,10 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
     count(again=1)
     traffic(a, b)
 
-    # Past its connect rate an address is answered no more, while another address is. A
-    # first request is always answered. Each address's answers may go out on a lane of their
-    # own: those not dropped as over the rate all arrive, and no more.
+    # Past its connect rate an address is answered no more, while another address is. Its first
+    # request is always answered, with the last place, which its open offer keeps: the other
+    # address is offered its number all the same. Each address's answers may go out on a lane of
+    # their own: those not dropped as over the rate all arrive, and no more.
     flooder = counted_client(server, "127.0.0.4")
     other = counted_client(server, "127.0.0.6")
     for first in (True, False):
@@ -211,11 +216,16 @@ def test_each_figure_counts_what_was_sent_as_traffic_goes_on(start_metrics_serve
         assert flooder.pending() == []
         assert answered >= (1 if first else 0)
         assert answered < flood
-        count(offered=answered + 1, rate_limited=flood - answered)
+        count(offered=(1 if first else 0) + 1, again=answered - (1 if first else 0),
+              rate_limited=flood - answered, without_room=1)
         traffic(a, b)
 
+    # Offered its number while every place is taken, a newcomer's ping takes the place of the
+    # flooder's offer, which never came to be held.
     d = counted_client(server, "127.0.0.2")
-    join(d)
+    assert d.join() != (-1)
+    count(offered=1, without_room=1, back=1, echoes=1, clients=1)
+    traffic(a, b, d)
     full = counted_client(server, "127.0.0.3")
     for _ in range(2):
         assert full.connect() == -1
@@ -515,8 +525,9 @@ def notify_socket(scratch):
 def test_systemd_hears_ready_once_both_sockets_serve_then_the_clients(server_binary,
                                                                       notify_socket, cleanup):
     path, listener = notify_socket
+    # Its clients ping fast, to be quick about it, and are echoed each time.
     server = ServerProcess(server_binary, "--metrics", "127.0.0.1:0", "--max-clients", "8",
-                           env=dict(os.environ, NOTIFY_SOCKET=path))
+                           "--ping-interval-ms", "0", env=dict(os.environ, NOTIFY_SOCKET=path))
     cleanup.callback(server.kill)
     metrics_port = int(re.search(r":(\d+)/metrics$", server.next_line()).group(1))
     ready = listener.recv(4096).decode()

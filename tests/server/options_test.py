@@ -76,8 +76,9 @@ def start_and_stop(server_binary):
 def test_help_names_every_option(run):
     shown = run("--help")
     assert shown.returncode == 0
-    for option in ("--bind", "--freebind", "--port", "--max-clients", "--max-per-address", "--connect-rate",
-                   "--unknown-echo-rate", "--timeout", "--echo-delay-ms", "--quiet",
+    for option in ("--bind", "--freebind", "--port", "--max-clients", "--max-per-address",
+                   "--connect-rate", "--unknown-echo-rate", "--timeout", "--ping-interval-ms",
+                   "--echo-delay-ms", "--quiet",
                    "--verbose", "--metrics", "--config", "--version"):
         assert option in shown.stdout
 
@@ -85,7 +86,8 @@ def test_help_names_every_option(run):
 def test_help_shows_each_value_with_its_default_and_range(help_options):
     assert sorted(help_options) == sorted(
         ["bind", "freebind", "port", "max-clients", "max-per-address", "connect-rate",
-         "unknown-echo-rate", "timeout", "echo-delay-ms", "metrics", "quiet", "verbose"])
+         "unknown-echo-rate", "timeout", "ping-interval-ms", "echo-delay-ms", "metrics", "quiet",
+         "verbose"])
     for name, (value, default, text) in help_options.items():
         if value in ("N", "PORT", "SECONDS"):
             assert re.search(r"^\d+$", default), name
@@ -113,7 +115,7 @@ def test_the_example_file_has_every_option_at_its_default(example_config, help_o
     uncommented = write(re.sub(r"^# ([a-z-]+ =)", r"\1", text, flags=re.MULTILINE))
     log = start_and_stop("--config", uncommented, "--port", "0")
     assert re.search(r"^ombrix-server: listening on 127\.0\.0\.1:\d+ \(up to 1024 "
-                     r"clients, 16 per address, timeout 15 s, echo delay 0 ms\)$", log[0])
+                     r"clients, 16 per address, timeout 16 s, echo delay 0 ms\)$", log[0])
     assert re.search(r"^ombrix-server: stopped by SIGTERM ", log[-1])
 
 

@@ -32,6 +32,7 @@ def test_an_offer_is_held_once_a_ping_brings_it_back(start_server, make_client):
     server.await_line(rf" connect client {a.number} {a.endpoint} \(again\)$")
     a.disconnect()
     server.await_line(rf" disconnect client {a.number} {a.endpoint}$")
+    # Asking again while its offer is open gets it again.
     b.join()
     server.await_line(rf" connect client {b.number} {b.endpoint}$")
     # An endpoint is offered the same number again once it is free.
@@ -43,7 +44,7 @@ def test_an_offer_is_held_once_a_ping_brings_it_back(start_server, make_client):
     server.await_line(rf" disconnect client {leaving.number} {leaving.endpoint}$")
     code, rest = server.stop()
     assert code == 0
-    assert re.search(r" 6 connects \(1 again, 0 back\), 4 offers taken, .* "
+    assert re.search(r" 5 connects \(2 again, 0 back\), 4 offers taken, .* "
                      r"2 disconnects, .* 3 clients left$", rest[-1])
 
 
@@ -144,6 +145,40 @@ def test_senders_without_a_number_are_echoed_and_cannot_free_a_number(start_serv
     assert re.search(r" 4 from unknown senders \(2 echoed, 0 over the rate\), ", rest[-1])
 
 
+def test_from_a_clients_endpoint_only_its_number_is_echoed_or_frees_it(start_server, make_client):
+    server = start_server()
+    client = make_client(server)
+    client.join()
+    # As a forger of its address and port would send them, with numbers it does not hold.
+    for other in (1, 2, -1000):
+        client.send(datagram(PING, -2, client.number + other))
+        client.send(datagram(DISCONNECT, -2, client.number + other))
+    # None echoed: the next datagram is the echo of its own ping, and it still holds its number.
+    client.ping()
+    assert client.receive() == datagram(PING, -2, client.number)
+    assert_next_is_reply(client, client.number)
+    code, rest = server.stop()
+    assert code == 0
+    assert re.search(r" 0 disconnects, .* 2 echoes, .* 1 clients left$", rest[-1])
+
+
+def test_a_clients_pings_are_echoed_at_its_rate_with_room_for_a_burst(start_server, make_client):
+    server = start_server("--ping-interval-ms", "60000")
+    client = make_client(server)
+    client.join()
+    for _ in range(10):
+        client.ping()
+    # Its first ping and two more make the burst; the reply to a request comes after their echoes.
+    client.send(datagram(CONNECT_REQUEST, -2, -1))
+    got = []
+    while (data := client.receive()) != datagram(CONNECT_REPLY, client.number, -1):
+        got.append(data)
+    assert got == [datagram(PING, -2, client.number)] * 2
+    code, rest = server.stop()
+    assert code == 0
+    assert re.search(r" 3 echoes, .* 1 clients left$", rest[-1])
+
+
 def test_a_client_silent_past_the_timeout_is_still_echoed(start_server, make_client):
     server = start_server("--timeout", "1")
     lapsed, other = make_client(server), make_client(server)
@@ -212,27 +247,38 @@ def test_one_address_holds_at_most_its_cap_of_numbers(start_server, make_client)
     assert re.search(r" 2 refused \(2 at the address cap\), ", rest[-1])
 
 
-def test_many_ports_of_one_address_cannot_fill_the_table(start_server, make_client):
-    server = start_server("--max-clients", "64", "--connect-rate", "100000")
+@pytest.mark.parametrize("size, refused", [(40, 24), (100, 48)])
+def test_a_crowd_behind_one_address_gets_its_cap_in_numbers_each_served(start_server, make_client,
+                                                                         size, refused):
+    server = start_server("--max-clients", "64")
     holder = make_client(server)
     holder.join()
-    numbers = []
-    for _ in range(200):
-        flooder = make_client(server, "127.0.0.3")
-        for _ in range(4):
-            flooder.send(datagram(CONNECT_REQUEST, -2, -1))
-        for _ in range(4):
-            reply_number(flooder.receive())
-        numbers.append(flooder.join())
+    # All at once, as a crowd behind one NAT asks.
+    crowd = [make_client(server, "127.0.0.3") for _ in range(size)]
+    for client in crowd:
+        client.send(datagram(CONNECT_REQUEST, -2, -1))
+    answered = 16 + refused
+    numbers = [reply_number(client.receive()) for client in crowd[:answered]]
     held = [n for n in numbers if n != -1]
     assert len(held) == 16, numbers
-    assert len(set(held)) == 16, held
+    # Past what one address is answered in a second, the rest hear nothing, as from a server
+    # that is not there.
+    time.sleep(0.5)
+    assert [client.pending() for client in crowd[answered:]] == [[]] * (size - answered)
+    # Each that got a number is echoed on every ping, and counted.
+    for _ in range(3):
+        for client, number in zip(crowd, numbers):
+            if number != -1:
+                client.number = number
+                client.ping()
+                assert client.receive() == datagram(PING, -2, number)
     assert make_client(server, "127.0.0.2").join() != -1
     holder.ping()
     assert holder.receive() == datagram(PING, -2, holder.number)
     code, rest = server.stop()
     assert code == 0
-    assert re.search(r" 920 refused \(920 at the address cap\), .* 18 clients left$", rest[-1])
+    assert re.search(rf" 18 connects \(0 again, 0 back\), 18 offers taken, {refused} refused "
+                     rf"\({refused} at the address cap\), .* 18 clients left$", rest[-1])
 
 
 def test_repeated_connects_beyond_the_rate_are_dropped_and_first_ones_answered(start_server,
@@ -299,7 +345,8 @@ def test_malformed_datagrams_are_dropped_and_counted(start_server, make_client):
 
 
 def test_a_silent_client_is_timed_out_and_an_active_one_kept(start_server, make_client):
-    server = start_server("--timeout", "1")
+    # The active one pings faster than a client does, and is echoed each time all the same.
+    server = start_server("--timeout", "1", "--ping-interval-ms", "0")
     silent, active = make_client(server), make_client(server)
     silent.join()
     active.join()
@@ -324,7 +371,7 @@ def test_a_silent_client_is_timed_out_and_an_active_one_kept(start_server, make_
 
 
 def test_delayed_echoes_arrive_at_their_sender(start_server, make_client):
-    server = start_server("--echo-delay-ms", "30")
+    server = start_server("--echo-delay-ms", "30", "--ping-interval-ms", "0")
     a, b = make_client(server), make_client(server)
     a.connect()
     b.join()
@@ -347,6 +394,64 @@ def test_stops_cleanly_on_a_stop_signal_with_a_summary(start_server, make_client
         r"1 offers taken, 0 refused \(0 at the address cap\), 0 connects over the rate, "
         r"0 disconnects, 0 timeouts, 1 echoes, 0 not sent, 0 from unknown senders \(0 echoed, "
         r"0 over the rate\), 0 malformed, 1 clients left$", rest[-1])
+
+
+def rest_of_log(server):
+    """Every log line not yet read, once the server has ended by itself."""
+    assert server.process.wait(timeout=GUARD_S) == 0
+    rest = []
+    while (line := server.lines.get(timeout=GUARD_S)) is not None:
+        rest.append(line)
+    return rest
+
+
+def test_a_stop_sends_the_delayed_echoes_and_then_sums_up(start_server, make_client):
+    server = start_server("--echo-delay-ms", "1000")
+    client = make_client(server)
+    client.join()
+    client.ping()
+    server.process.send_signal(signal.SIGTERM)
+    # Held back a second, the echo still goes out, and the summary counts it as sent.
+    assert client.receive() == datagram(PING, -2, client.number)
+    rest = rest_of_log(server)
+    assert re.search(r"^ombrix-server: stopped by SIGTERM after [\d.]+ s: .* 2 echoes, 0 not sent, ",
+                     rest[-1])
+
+
+@pytest.mark.parametrize("second", [signal.SIGINT, signal.SIGTERM], ids=lambda sig: sig.name)
+def test_a_second_stop_signal_ends_a_long_drain(start_server, make_client, second):
+    server = start_server("--verbose", "--echo-delay-ms", "60000")
+    client = make_client(server)
+    client.connect()
+    client.ping()
+    client.ping()
+    for _ in range(2):
+        server.await_line(rf" ping client {client.number} {client.endpoint}$")
+    server.process.send_signal(signal.SIGTERM)
+    server.await_line(r"^ombrix-server: sending the 2 replies and echoes still queued; a second "
+                      r"SIGTERM or SIGINT stops at once$")
+    code, rest = server.stop(second)
+    assert code == 0
+    # The echoes it gave up are counted.
+    assert re.search(r"^ombrix-server: stopped by SIGTERM after [\d.]+ s: .* 2 echoes, 2 not sent, ",
+                     rest[-1])
+    assert client.pending() == []
+
+
+def test_log_lines_over_their_limit_are_counted_in_a_line_of_their_own(start_server, make_client):
+    server = start_server("--max-clients", "1")
+    make_client(server).join()
+    askers = [make_client(server) for _ in range(5)]
+    for asker in askers:
+        assert asker.connect() == -1
+    # A full table's refusals are told of once a second: the first, then how many were left out.
+    left_out = 0
+    while left_out < 4:
+        found = server.await_line(r"^ombrix-server: log lines left out over their limit: (\d+) "
+                                  r"refuse$")
+        left_out += int(found.group(1))
+    assert left_out == 4
+    assert sum(" refuse client -1 " in line for line in server.log) == 1
 
 
 @pytest.mark.parametrize("option, expected", [

@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <poll.h>
@@ -188,8 +189,24 @@ std::string Compile(const std::string& request)
     return answer;
 }
 
+// A first compile of each stage, made while the parent has other work: the first compile of a
+// process pays for the compiler's first use of its code and tables, and the parent's first
+// request would wait for it.
+void WarmUp()
+{
+    const std::string hlsl = "float4 V(float4 p : POSITION) : SV_POSITION { return p; }\n"
+                             "float4 P(float4 p : SV_POSITION) : SV_TARGET { return p; }\n";
+    for (const auto& [stage, entry] :
+         {std::pair{ShaderStage::Vertex, "V"}, std::pair{ShaderStage::Pixel, "P"}})
+    {
+        std::vector<std::uint32_t> spirv;
+        std::vector<ShaderNote> notes;
+        CompileHlslInProcess(hlsl, "warm-up.fx", stage, entry, spirv, notes);
+    }
+}
+
 // The helper answers one request after the other until its parent closes the channel or ends.
-[[noreturn]] void Serve(int channel, pid_t parent)
+[[noreturn]] void Serve(int channel, pid_t parent, bool warm)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
@@ -215,6 +232,10 @@ std::string Compile(const std::string& request)
     try
     {
         PrepareHlslCompiler();
+        if (warm)
+        {
+            WarmUp();
+        }
         std::string request;
         while (ReceiveMessage(channel, request, nullptr))
         {
@@ -286,7 +307,8 @@ bool Failed(std::vector<ShaderNote>& notes, const char* why)
 class Helper
 {
   public:
-    bool Start()
+    // A helper started ahead of its first request warms up meanwhile.
+    bool Start(bool ahead)
     {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -298,7 +320,7 @@ class Helper
         if (pid == 0)
         {
             close(ends[0]);
-            Serve(ends[1], parent);
+            Serve(ends[1], parent, ahead);
         }
         close(ends[1]);
         if (pid < 0)
@@ -433,7 +455,7 @@ void StartShaderCompiler(ShaderHelperLife life)
     helperLife = life;
     if (!helper.Running())
     {
-        helper.Start();
+        helper.Start(true);
     }
 }
 
@@ -457,7 +479,7 @@ bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderSta
     PutText(request, hlsl);
     const std::lock_guard<std::mutex> locked(helperLock);
     helper.ReapIfEnded();
-    if (!helper.Running() && !helper.Start())
+    if (!helper.Running() && !helper.Start(false))
     {
         return Failed(notes, "cannot start the shader compiler");
     }
