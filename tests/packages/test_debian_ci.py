@@ -2,7 +2,8 @@
 in a container: autopkgtest runs the tests of debian/tests/control with its null runner inside it,
 the container being the throw-away machine that the tests declaring isolation-container ask for;
 and an upgrade from the 0.1 packages, whose server read /etc/default/ombrix-server, with that file
-changed by the administrator.
+changed by the administrator. Then piuparts, in a root of its own: install, purge and the upgrade
+from 0.1.
 
 The 0.1 packages are built from the last commit that made them, once, and kept in
 build/packages-0.1."""
@@ -145,3 +146,30 @@ def test_an_upgrade_from_0_1_moves_the_changed_defaults_into_the_conffile(system
                                 "timeout=60).read().decode())").stdout
     assert re.search(rf'(?m)^ombrix_server_build_info\{{version="{re.escape(new_version)}"\}} 1$',
                      scraped), scraped
+
+
+def test_piuparts_installs_purges_and_upgrades_from_0_1(scratch):
+    """piuparts' own checks in a fresh root of its own: an install and purge that leave nothing,
+    and an upgrade from 0.1, which apt finds in a repository of the 0.1 packages."""
+    if os.geteuid() != 0:
+        pytest.skip("piuparts needs root")
+    repository = os.path.join(scratch, "repository")
+    os.makedirs(repository)
+    for package in packages_0_1():
+        shutil.copy(package, repository)
+    listed = run("dpkg-scanpackages", ".", cwd=repository).stdout
+    with open(os.path.join(repository, "Packages"), "w", encoding="utf-8") as index:
+        index.write(listed)
+    mirror = ["--mirror", os.environ["OMBRIX_MIRROR"]] if os.environ.get("OMBRIX_MIRROR") else []
+    result = subprocess.run(
+        ["piuparts", "--distribution", "bookworm", *mirror, f"--bindmount={repository}",
+         f"--extra-repo=deb [trusted=yes] file://{repository} ./", deb("ombrix"),
+         deb("ombrix-server")], capture_output=True, text=True, timeout=BUILD_GUARD_S,
+        stdin=subprocess.DEVNULL)
+    said = result.stdout + result.stderr
+    version = booted.field(deb("ombrix-server"), "Version")
+    assert f"Unpacking ombrix-server ({version}) over (0.1)" in said, said[-4000:]
+    for passed in ("PASS: Installation and purging test.",
+                   "PASS: Installation, upgrade and purging tests.", "PASS: All tests."):
+        assert passed in said, said[-4000:]
+    assert result.returncode == 0, said[-4000:]
