@@ -3,7 +3,7 @@
 set(OMBRIX_MINGW_COPYRIGHT /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
     "Copyright of the mingw-w64 runtime that ombrix.exe links statically")
 
-set(zip_name ombrix-${PROJECT_VERSION}-windows-x64)
+set(zip_name ombrix-${OMBRIX_VERSION}-windows-x64)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip)
 set(zip_tree ${zip_stage}/${zip_name})
 file(MAKE_DIRECTORY ${zip_stage})

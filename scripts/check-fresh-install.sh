@@ -90,8 +90,8 @@ RUN
 say "apt-get remove ombrix ombrix-server"
 in_root apt-get -q -y remove ombrix ombrix-server >/dev/null
 [ ! -e "$root/usr/bin/ombrix" ] && [ ! -e "$root/usr/bin/ombrix-server" ] && [ ! -e "$root/usr/lib/ombrix" ]
-[ -f "$root/etc/default/ombrix-server" ] || { say "remove took the defaults file, which only purge may"; exit 1; }
-# The client has no conffile: removed, it is gone. Of the server, dpkg keeps the defaults file.
+[ -f "$root/etc/ombrix-server/ombrix-server.conf" ] || { say "remove took the conffile, which only purge may"; exit 1; }
+# The client has no conffile: removed, it is gone. Of the server, dpkg keeps the conffile.
 in_root dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' 'ombrix*' 2>/dev/null
 say "dpkg --purge ombrix-server, then autoremove --purge of what the packages brought"
 # apt knows a removed local package no more; dpkg purges what remains of it.

@@ -56,7 +56,8 @@ fuzz() {
 packages() {
     scripts/build-packages.sh &&
         tests/support/own-network -- pytest-3 tests/packages/test_packages.py &&
-        pytest-3 tests/packages/test_booted_service.py tests/packages/test_rebuild.py
+        pytest-3 tests/packages/test_booted_service.py tests/packages/test_rebuild.py \
+            tests/packages/test_debian_ci.py
 }
 
 mapfile -t missing < <(scripts/install-deps.sh --test --missing)

@@ -6,7 +6,7 @@ namespace
 {
 // Answers sent in one go: few enough that a newcomer's answer posted meanwhile waits little.
 constexpr size_t chunk = 64;
-// Enough that a flood from 70,000 addresses shares a newcomer's bucket one time in four: 1 MB.
+// Enough that a flood from 70,000 addresses shares a given bucket one time in four: 1 MB.
 constexpr size_t sourceBuckets = size_t(1) << 18;
 // Waits this long at most for room in the send buffer before a chunk is given up.
 constexpr int roomWaitMs = 10;
@@ -44,15 +44,24 @@ unsigned ReplySender::LaneOf(const sockaddr_in& to) const
 
 bool ReplySender::FromQuietSource(const sockaddr_in& to, uint64_t nowMs)
 {
+    // Two buckets of the address, each counting every address that shares it: the fewer of the
+    // two counts is the address's own unless both are shared, which for a flood from 70,000
+    // addresses happens to one newcomer in twenty.
     const uint32_t address = to.sin_addr.s_addr;
-    Source& source = sources[SipHash24(key, &address, sizeof(address)) % sources.size()];
+    const uint64_t hash = SipHash24(key, &address, sizeof(address));
     const uint16_t second = uint16_t(nowMs / 1000);
-    if (source.second != second)
+    unsigned fewest = firstPerAddress + 1;
+    for (const uint64_t bucket : {hash & (sourceBuckets - 1), (hash >> 32) & (sourceBuckets - 1)})
     {
-        source = {second, 0};
+        Source& source = sources[bucket];
+        if (source.second != second)
+        {
+            source = {second, 0};
+        }
+        source.answers = uint16_t(std::min<unsigned>(source.answers + 1u, firstPerAddress + 1u));
+        fewest = std::min<unsigned>(fewest, source.answers);
     }
-    source.answers = uint16_t(std::min<unsigned>(source.answers + 1u, firstPerAddress + 1u));
-    return source.answers <= firstPerAddress;
+    return fewest <= firstPerAddress;
 }
 
 void ReplySender::Post(std::vector<Outgoing>& answers, std::vector<bool>& first, uint64_t nowMs)

@@ -25,10 +25,10 @@ class ReplySender
     // Answers waiting at most in each of a lane's two queues, a few hundred milliseconds of work
     // under a flood, well within the 2 s a client waits for its reply.
     static constexpr size_t mostWaiting = size_t(1) << 14;
-    // Answers a second to one address (by a keyed bucket) that go first. A flood from many
+    // Answers a second to one address (by two keyed buckets) that go first. A flood from many
     // addresses sends each many more; a crowd behind one address gets the rest of its answers
     // after them, as soon as the host can send them.
-    static constexpr unsigned firstPerAddress = 2;
+    static constexpr unsigned firstPerAddress = 1;
 
     explicit ReplySender(const SipKey& key);
     ~ReplySender();

@@ -280,8 +280,8 @@ bool ReadServerOptions(int argc, char** argv, ServerOptions& options, int& exitC
                    "free a client's number after this long without a datagram from it, above 0, "
                    "at most " +
                        std::to_string(mostSeconds) +
-                       " (16: a client that pings every 5 s plus a frame keeps its number "
-                       "through two lost pings and a third up to a second late)")
+                       " (16: three pings of a client, every 5 s plus a frame, and a second's "
+                       "room for lateness: two lost and a late third keep its number)")
         ->type_name("SECONDS")
         ->capture_default_str()
         ->transform(checks.Seconds("--timeout"));

@@ -388,7 +388,7 @@ void ServerForgedFloodNewcomers(benchmark::State& state)
     const double perSecond = double(state.range(0));
     for (auto _ : state)
     {
-        std::vector<double> answered, rate, notSent, drops;
+        std::vector<double> answered, rate, notSent, drops, limited;
         for (int round = 0; round < rounds; ++round)
         {
             const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
@@ -424,15 +424,19 @@ void ServerForgedFloodNewcomers(benchmark::State& state)
             rate.push_back(sent);
             notSent.push_back(Scrape(metricsPort, "ombrix_server_replies_not_sent_total"));
             drops.push_back(Scrape(metricsPort, "ombrix_server_receive_queue_drops_total"));
+            limited.push_back(Scrape(
+                metricsPort, "ombrix_server_connects_total{outcome=\"first_rate_limited\"}"));
             std::printf("round %d, flood of %.0f/s from 70,000 addresses (sent %.0f/s): %.0f of "
-                        "%d newcomers answered, %.0f replies not sent, %.0f kernel drops\n",
+                        "%d newcomers answered, %.0f replies not sent, %.0f kernel drops, %.0f "
+                        "first requests over their address's rate\n",
                         round + 1, perSecond, sent, answered.back(), newcomers, notSent.back(),
-                        drops.back());
+                        drops.back(), limited.back());
         }
         PrintSpread("newcomers answered", answered, "");
         PrintSpread("flood sent", rate, "datagrams/s");
         PrintSpread("replies not sent", notSent, "");
         PrintSpread("kernel drops", drops, "");
+        PrintSpread("first requests over their address's rate", limited, "");
         state.counters["newcomers_answered_min"] = SpreadOf(answered).min;
     }
 }

@@ -26,13 +26,14 @@ SUPPORT = os.path.join(TOP, "tests", "support")
 PACKAGES = os.path.join(TOP, "build", "packages")
 KEPT_ROOT = os.path.join(TOP, "build", "systemd-root")
 UNIT = "ombrix-server.service"
-DEFAULTS = "/etc/default/ombrix-server"
+DEFAULTS = "/etc/ombrix-server/ombrix-server.conf"
 METRICS_PORT = 9531
 # The defaults file as an operator changes it: metrics on, and a table of one client, so that a
 # second client is refused with a warning.
 CHANGED_DEFAULTS = f"metrics = 127.0.0.1:{METRICS_PORT}\nmax-clients = 1\n"
-# What the root holds besides minbase, before the packages' own dependencies.
-BASE = ("systemd", "systemd-sysv", "dbus")
+# What the root holds besides minbase, before the packages' own dependencies: systemd, and
+# autopkgtest with what it needs to read a source tree.
+BASE = ("systemd", "systemd-sysv", "dbus", "autopkgtest", "dpkg-dev")
 # The unattended install that README gives: dpkg keeps a changed conffile without asking.
 APT_GET = ("env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-q", "-y",
            "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold")
@@ -59,14 +60,24 @@ def field(package_file, name):
     return run("dpkg-deb", "--field", package_file, name).stdout.strip()
 
 
+def autopkgtest_depends():
+    """What the tests of debian/tests/control depend on, one a list item."""
+    with open(os.path.join(TOP, "debian", "tests", "control"), encoding="utf-8") as control:
+        text = control.read()
+    return [wanted for found in re.findall(r"(?m)^Depends:(.*(?:\n .*)*)", text)
+            for wanted in found.split(",")]
+
+
 def root_packages():
-    """The root's package list: the base, and what the two packages depend on and recommend
-    (the first of each set of alternatives), but for each other."""
+    """The root's package list: the base, and what the two packages and their autopkgtest tests
+    depend on and recommend (the first of each set of alternatives), but for each other."""
     names = set(BASE)
+    wanted = autopkgtest_depends()
     for package in ("ombrix", "ombrix-server"):
         for name in ("Depends", "Recommends"):
-            for wanted in filter(None, field(deb(package), name).split(",")):
-                names.add(re.match(r"\s*([^\s(|]+)", wanted).group(1))
+            wanted += field(deb(package), name).split(",")
+    for item in filter(str.strip, wanted):
+        names.add(re.match(r"\s*([^\s(|]+)", item).group(1))
     return sorted(names - {"ombrix", "ombrix-server"})
 
 
@@ -395,7 +406,7 @@ def test_a_refused_option_fails_the_unit_with_the_servers_message(service, clean
     machine.run("mkdir", "-p", dropin)
     with open(machine.file(dropin + "/refused.conf"), "w", encoding="utf-8") as refused:
         refused.write("[Service]\nExecStart=\n"
-                      "ExecStart=/usr/bin/ombrix-server --config /etc/default/ombrix-server "
+                      f"ExecStart=/usr/bin/ombrix-server --config {DEFAULTS} "
                       "--max-clients 0\n")
 
     def restore():

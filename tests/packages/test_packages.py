@@ -23,8 +23,35 @@ HANG_GUARD_S = 120
 
 
 def project_version():
-    return run("dpkg-parsechangelog", "--file", os.path.join(TOP, "debian", "changelog"),
-               "--show-field", "Version", check=True).stdout.strip()
+    """The changelog's version; for a commit after the one that gave the changelog its newest
+    entry, a snapshot of it named by the commit's time in UTC and its hash."""
+    release = run("dpkg-parsechangelog", "--file", os.path.join(TOP, "debian", "changelog"),
+                  "--show-field", "Version", check=True).stdout.strip()
+
+    def git(*args):
+        return run("git", *args, cwd=TOP, check=True).stdout.strip()
+
+    if run("git", "rev-parse", "--verify", "-q", "HEAD", cwd=TOP).returncode != 0:
+        return release
+    committed = subprocess.run(["dpkg-parsechangelog", "-l-", "-S", "Version"], check=True, text=True,
+                               capture_output=True, input=git("show", "HEAD:debian/changelog"))
+    if committed.stdout.strip() != release:
+        return release
+
+    def first_line(commit):
+        return git("show", f"{commit}:debian/changelog").split("\n", 1)[0]
+
+    # The oldest of the latest commits to the changelog that have its newest entry.
+    made = None
+    for commit in git("log", "--format=%H", "HEAD", "--", "debian/changelog").split():
+        if first_line(commit) != first_line("HEAD"):
+            break
+        made = commit
+    if git("rev-parse", "HEAD^{tree}") == git("rev-parse", f"{made}^{{tree}}"):
+        return release
+    stamp = run("git", "log", "-1", "--date=format-local:%Y%m%d%H%M%S", "--format=%cd", cwd=TOP,
+                env=dict(os.environ, TZ="UTC"), check=True).stdout.strip()
+    return f"{release}+git{stamp}.{git('rev-parse', 'HEAD')[:10]}"
 
 
 def deb(package):
@@ -100,7 +127,7 @@ def test_each_asset_is_in_the_client_run_tree(in_root, asset):
 
 
 def test_the_desktop_entry_is_valid_and_starts_the_command_on_the_path(in_root):
-    entry = in_root("/usr/share/applications/ombrix.desktop")
+    entry = in_root("/usr/share/applications/invalid.ombrix.ombrix.desktop")
     result = run("desktop-file-validate", entry)
     assert (result.returncode, result.stdout + result.stderr) == (0, "")
     with open(entry, encoding="utf-8") as text:
@@ -111,7 +138,7 @@ def test_the_desktop_entry_is_valid_and_starts_the_command_on_the_path(in_root):
 def test_the_icon_is_the_svg_and_the_desktop_entrys(in_root):
     icons = in_root("/usr/share/icons/hicolor")
     assert os.path.exists(os.path.join(icons, "scalable", "apps", "ombrix.svg"))
-    with open(in_root("/usr/share/applications/ombrix.desktop"), encoding="utf-8") as entry:
+    with open(in_root("/usr/share/applications/invalid.ombrix.ombrix.desktop"), encoding="utf-8") as entry:
         assert re.search(r"(?m)^Icon=ombrix$", entry.read())
 
 
@@ -128,10 +155,15 @@ def test_the_icon_has_a_png_of_each_hicolor_size(in_root, size):
 def test_the_appstream_metadata_is_valid_and_names_the_desktop_entry(in_root):
     found = glob.glob(in_root("/usr/share/metainfo/*.metainfo.xml"))
     assert len(found) == 1, found
-    result = run("appstreamcli", "validate", "--no-net", "--no-color", found[0])
+    result = run("appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", found[0])
     assert result.returncode == 0, result.stdout + result.stderr
+    assert not re.search(r"(?m)^[EWP]: ", result.stdout), result.stdout
     with open(found[0], encoding="utf-8") as metadata:
-        assert '<launchable type="desktop-id">ombrix.desktop</launchable>' in metadata.read()
+        text = metadata.read()
+    assert '<launchable type="desktop-id">invalid.ombrix.ombrix.desktop</launchable>' in text
+    # The newest release is the package's own version, from the changelog.
+    packaged = run("dpkg-deb", "--field", deb("ombrix"), "Version", check=True).stdout.strip()
+    assert re.search(r'<release version="([^"]+)"', text).group(1) == packaged
 
 
 def test_the_manual_page_lists_every_option_of_the_server(in_root, server_options):
@@ -141,11 +173,10 @@ def test_the_manual_page_lists_every_option_of_the_server(in_root, server_option
     assert [option for option in server_options if f"--{option}" not in text] == []
 
 
-def test_the_defaults_file_is_a_conffile_with_every_option_commented_out(in_root,
-                                                                          server_options):
+def test_the_conffile_is_the_only_one_with_every_option_commented_out(in_root, server_options):
     conffiles = run("dpkg-deb", "--info", deb("ombrix-server"), "conffiles", check=True).stdout
-    assert conffiles.split() == ["/etc/default/ombrix-server"]
-    with open(in_root("/etc/default/ombrix-server"), encoding="utf-8") as defaults:
+    assert conffiles.split() == ["/etc/ombrix-server/ombrix-server.conf"]
+    with open(in_root("/etc/ombrix-server/ombrix-server.conf"), encoding="utf-8") as defaults:
         lines = defaults.read().splitlines()
     assert [line for line in lines if line.strip() and not line.startswith("#")] == []
     # Each option has its commented-out "option = ..." line.
@@ -182,13 +213,14 @@ def test_the_exposure_is_at_most_1_5(units_root):
     assert exposure <= 1.5, result.stdout
 
 
-def test_the_service_runs_the_packaged_server_with_its_defaults_file(in_root):
+def test_the_service_runs_the_packaged_server_with_its_conffile(in_root):
     with open(in_root(f"/lib/systemd/system/{UNIT}"), encoding="utf-8") as unit:
         assert re.search(r"(?m)^ExecStart=/usr/bin/ombrix-server "
-                         r"--config /etc/default/ombrix-server$", unit.read())
+                         r"--config /etc/ombrix-server/ombrix-server\.conf$", unit.read())
 
 
 @pytest.mark.parametrize("setting", ["Type=notify", "Restart=on-failure", "RestartSec=5s",
+                                     "RestartPreventExitStatus=2",
                                      "StartLimitIntervalSec=120", "StartLimitBurst=30",
                                      "DynamicUser=yes",
                                      "CapabilityBoundingSet=", "ProtectSystem=strict",

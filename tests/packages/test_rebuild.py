@@ -1,7 +1,8 @@
 """The packages built again in a copy of the checkout in another folder, as a second clone would
-build them: byte for byte the same as scripts/build-packages.sh made them here; then a version bump
-with dch, after which the same command builds the new version, keeping the last good packages until
-the new ones exist; and the source package, built and checked with lintian."""
+build them: byte for byte the same as scripts/build-packages.sh made them here; then a commit,
+after which the same command builds a later snapshot version; then a version bump with dch, after
+which it builds the new version, keeping the last good packages until the new ones exist; and the
+source package, built and checked with lintian."""
 
 import glob
 import os
@@ -17,6 +18,9 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 HANG_GUARD_S = 1800
 # Who dch says made the change.
 MAINTAINER = {"DEBFULLNAME": "Ombrix developers", "DEBEMAIL": "ombrix@example.org"}
+# Who commits in the copy.
+COMMITTER = {"GIT_AUTHOR_NAME": "Ombrix developers", "GIT_AUTHOR_EMAIL": "ombrix@example.org",
+             "GIT_COMMITTER_NAME": "Ombrix developers", "GIT_COMMITTER_EMAIL": "ombrix@example.org"}
 
 
 def run(*args, cwd, check=True, env=None):
@@ -29,8 +33,12 @@ def run(*args, cwd, check=True, env=None):
 
 
 def copy_of_checkout(into):
-    """The checkout as it is, but for its builds and its history, in the folder `into`."""
-    os.makedirs(into)
+    """A clone of the checkout's commit, in the folder `into`, with the checkout's uncommitted
+    changes on top: a second clone, but for what is not committed yet."""
+    os.makedirs(os.path.dirname(into), exist_ok=True)
+    run("git", "clone", "--quiet", TOP, into, cwd=TOP)
+    head = run("git", "rev-parse", "HEAD", cwd=TOP).stdout.strip()
+    run("git", "checkout", "--quiet", "--detach", head, cwd=into)
     tar = subprocess.Popen(["tar", "-c", "--exclude=./build", "--exclude=./.git", "."], cwd=TOP,
                            stdout=subprocess.PIPE)
     subprocess.run(["tar", "-x", "-C", into], stdin=tar.stdout, check=True)
@@ -53,6 +61,17 @@ def version_of(checkout):
     return run("dpkg-parsechangelog", "--show-field", "Version", cwd=checkout).stdout.strip()
 
 
+def packaged_version(folder):
+    """The one version of the packages in `folder`."""
+    versions = {name.split("_")[1] for name in packages_in(folder)}
+    assert len(versions) == 1, f"not one version in {folder}: {sorted(versions)}"
+    return versions.pop()
+
+
+def ordered(earlier, later):
+    return run("dpkg", "--compare-versions", earlier, "lt", later, cwd=TOP, check=False).returncode == 0
+
+
 @pytest.fixture(scope="module")
 def scratch_root():
     """A folder for the module's copies, removed when they are done."""
@@ -69,7 +88,7 @@ def copy(scratch_root):
     return checkout
 
 
-# In this order: the version bump changes the copy that the comparison reads.
+# In this order: the commit and the version bump change the copy that the comparison reads.
 def test_a_build_in_another_folder_gives_the_same_bytes(copy):
     here = packages_in(os.path.join(TOP, "build", "packages"))
     elsewhere = packages_in(os.path.join(copy, "build", "packages"))
@@ -94,10 +113,28 @@ def test_the_source_package_builds_in_a_clean_copy_and_lintian_finds_nothing(scr
     assert result.returncode == 0, result.stdout + result.stderr
 
 
-def test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages(copy):
-    old = version_of(copy)
-    new = old + ".1"
+def test_a_commit_builds_a_later_snapshot_of_the_release(copy):
     out = os.path.join(copy, "build", "packages")
+    before = packaged_version(out)
+    with open(os.path.join(copy, "README.md"), "a", encoding="utf-8") as text:
+        text.write("\nA line of a later commit.\n")
+    run("git", "commit", "--quiet", "--all", "--message", "A later commit", cwd=copy,
+        env=COMMITTER)
+    run("scripts/build-packages.sh", cwd=copy)
+    after = packaged_version(out)
+    commit = run("git", "rev-parse", "HEAD", cwd=copy).stdout.strip()
+    assert re.fullmatch(rf"{re.escape(version_of(copy))}\+git[0-9]{{14}}\.{commit[:10]}", after)
+    assert ordered(before, after), f"{after} does not follow {before}"
+    said = run(os.path.join(out, "work", "ombrix", "obj-x86_64-linux-gnu", "run", "bin",
+                            "ombrix-server"), "--version", cwd=copy).stdout
+    assert said.strip() == f"ombrix-server {after}"
+
+
+def test_a_version_bump_builds_the_new_version_and_keeps_the_last_good_packages(copy):
+    out = os.path.join(copy, "build", "packages")
+    old = packaged_version(out)
+    new = version_of(copy) + ".1"
+    assert ordered(old, new), f"{new} does not follow {old}"
     last_good = packages_in(out)
     # README's command for a new version.
     run("dch", "--newversion", new, "--distribution", "unstable", "A test of a new version.",

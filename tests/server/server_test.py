@@ -406,10 +406,13 @@ def rest_of_log(server):
 
 
 def test_a_stop_sends_the_delayed_echoes_and_then_sums_up(start_server, make_client):
-    server = start_server("--echo-delay-ms", "1000")
+    server = start_server("--verbose", "--echo-delay-ms", "1000")
     client = make_client(server)
     client.join()
     client.ping()
+    # The stop comes once the server has read the second ping, not while it is on its way.
+    for _ in range(2):
+        server.await_line(rf" ping client {client.number} {client.endpoint}$")
     server.process.send_signal(signal.SIGTERM)
     # Held back a second, the echo still goes out, and the summary counts it as sent.
     assert client.receive() == datagram(PING, -2, client.number)

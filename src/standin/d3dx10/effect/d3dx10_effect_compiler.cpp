@@ -120,7 +120,8 @@ class EffectCompiler
     EffectCompiler(const std::string& source, const std::string& fileName,
                    ShaderIsolation isolation)
         : source(source), fileName(fileName), messages(fileName, source),
-          compileHlsl(isolation == ShaderIsolation::InProcess ? InProcess : CompileHlsl)
+          compileHlsl(isolation == ShaderIsolation::InProcess ? InProcess : CompileHlsl),
+          compileStage(isolation == ShaderIsolation::InProcess ? StageInProcess : CompileStage)
     {
     }
 
@@ -223,21 +224,19 @@ class EffectCompiler
             }
         }
         CompiledShader result{stage, shader.entry, false, {}};
-        std::vector<std::uint32_t> spirv;
-        std::vector<ShaderNote> notes;
-        const bool compiledHlsl =
-            compileHlsl(parsed.hlsl, fileName, stage, shader.entry, spirv, notes);
+        StageCompile compile = compileStage(parsed.hlsl, fileName, stage, shader.entry, pairs);
+        const std::vector<ShaderNote>& notes = compile.notes;
         for (const ShaderNote& note : notes)
         {
             messages.AddNote(note, shader.at);
         }
-        if (compiledHlsl)
+        if (compile.compiled)
         {
-            std::string error;
-            result.succeeded = TranslateToGlsl(std::move(spirv), stage, pairs, result.glsl, error);
+            result.succeeded = compile.translated;
+            result.glsl = std::move(compile.glsl);
             if (!result.succeeded)
             {
-                messages.Add(true, shader.at, error);
+                messages.Add(true, shader.at, compile.error);
             }
         }
         else if (std::none_of(notes.begin(), notes.end(),
@@ -399,10 +398,19 @@ class EffectCompiler
         return CompileHlslInProcess(hlsl, fileName, stage, entry, spirv, notes);
     }
 
+    static StageCompile StageInProcess(const std::string& hlsl, const std::string& fileName,
+                                       ShaderStage stage, const std::string& entry,
+                                       SamplerPairs& pairs)
+    {
+        PrepareHlslCompiler();
+        return CompileStageInProcess(hlsl, fileName, stage, entry, pairs);
+    }
+
     const std::string& source;
     const std::string& fileName;
     MessageText messages;
     decltype(&CompileHlsl) compileHlsl;
+    decltype(&CompileStage) compileStage;
     ParsedEffect parsed;
     std::set<std::string> functions;
     std::vector<CompiledShader> compiled;

@@ -49,4 +49,23 @@ inline constexpr const char* globalBlockName = "_Global";
 
 bool TranslateToGlsl(std::vector<std::uint32_t> spirv, ShaderStage stage, SamplerPairs& pairs,
                      GlslStage& out, std::string& error);
+
+// One entry point of one stage from HLSL to GLSL, as a pass needs it.
+struct StageCompile
+{
+    bool compiled = false; // to SPIR-V, with the notes of the compile
+    std::vector<ShaderNote> notes;
+    bool translated = false; // to GLSL; error says why not
+    std::string error;
+    GlslStage glsl;
+};
+
+// In the helper process, like CompileHlsl: what a faulty source does to the compiler, or to the
+// translation, stays there, and this process reads back only GLSL text and checked figures.
+StageCompile CompileStage(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                          const std::string& entry, SamplerPairs& pairs);
+// The same in this process; call PrepareHlslCompiler first.
+StageCompile CompileStageInProcess(const std::string& hlsl, const std::string& fileName,
+                                   ShaderStage stage, const std::string& entry,
+                                   SamplerPairs& pairs);
 } // namespace standin

@@ -1,4 +1,5 @@
 #include "d3dx10_effect_compiler.h"
+#include "d3dx10_effect_glsl.h"
 #include "d3dx10_effect_hlsl.h"
 
 #include <algorithm>
@@ -155,29 +156,22 @@ bool ReceiveMessage(int channel, std::string& body,
     return ReceiveAll(channel, size, body, deadline);
 }
 
-std::string Compile(const std::string& request)
+// What a request asks for: SPIR-V, or GLSL with what a pass reads of it.
+enum RequestKind : std::uint32_t
 {
-    Reader reader(request);
-    std::uint32_t stage = 0;
-    std::string fileName;
-    std::string entry;
-    std::string hlsl;
-    std::string answer;
-    if (!reader.Word(stage) || !reader.Text(fileName) || !reader.Text(entry) ||
-        !reader.Text(hlsl) || !reader.AtEnd())
-    {
-        return answer;
-    }
-    std::vector<std::uint32_t> spirv;
-    std::vector<ShaderNote> notes;
-    const bool compiled = CompileHlslInProcess(
-        hlsl, fileName, stage == 0 ? ShaderStage::Vertex : ShaderStage::Pixel, entry, spirv, notes);
-    PutWord(answer, compiled ? 1 : 0);
-    PutWord(answer, static_cast<std::uint32_t>(spirv.size()));
-    for (const std::uint32_t word : spirv)
-    {
-        PutWord(answer, word);
-    }
+    SpirvRequest = 0,
+    StageRequest = 1,
+};
+
+// The bounds of what an answer may say: Direct3D 10's own limits, far above the effects' needs.
+constexpr std::uint32_t mostValues = 32;
+constexpr std::uint32_t mostComponents = 4;
+constexpr std::uint32_t mostBlockBytes = 4096 * 16;
+constexpr std::uint32_t mostBlockMembers = 4096;
+constexpr std::uint32_t mostTextures = 128;
+
+void PutNotes(std::string& answer, const std::vector<ShaderNote>& notes)
+{
     PutWord(answer, static_cast<std::uint32_t>(notes.size()));
     for (const ShaderNote& note : notes)
     {
@@ -186,6 +180,219 @@ std::string Compile(const std::string& request)
         PutText(answer, note.token);
         PutText(answer, note.text);
     }
+}
+
+bool ReadNotes(Reader& reader, std::size_t size, std::vector<ShaderNote>& notes)
+{
+    std::uint32_t count = 0;
+    if (!reader.Word(count) || count > size / 16)
+    {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        std::uint32_t error = 0;
+        std::uint32_t line = 0;
+        ShaderNote note{};
+        if (!reader.Word(error) || !reader.Word(line) || !reader.Text(note.token) ||
+            !reader.Text(note.text) || error > 1 || line > 0x7FFFFFFF)
+        {
+            return false;
+        }
+        note.error = error != 0;
+        note.line = static_cast<int>(line);
+        notes.push_back(note);
+    }
+    return true;
+}
+
+void PutPairs(std::string& out, const SamplerPairs& pairs)
+{
+    PutWord(out, static_cast<std::uint32_t>(pairs.size()));
+    for (const auto& [texture, sampler] : pairs)
+    {
+        PutText(out, texture);
+        PutText(out, sampler);
+    }
+}
+
+bool ReadPairs(Reader& reader, SamplerPairs& pairs)
+{
+    std::uint32_t count = 0;
+    if (!reader.Word(count) || count > mostTextures)
+    {
+        return false;
+    }
+    pairs.resize(count);
+    for (auto& [texture, sampler] : pairs)
+    {
+        if (!reader.Text(texture) || !reader.Text(sampler))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PutValues(std::string& out, const std::vector<StageValue>& values)
+{
+    PutWord(out, static_cast<std::uint32_t>(values.size()));
+    for (const StageValue& value : values)
+    {
+        PutText(out, value.semantic);
+        PutWord(out, static_cast<std::uint32_t>(value.location));
+        PutWord(out, static_cast<std::uint32_t>(value.scalarType));
+        PutWord(out, static_cast<std::uint32_t>(value.components));
+    }
+}
+
+bool ReadValues(Reader& reader, std::vector<StageValue>& values)
+{
+    std::uint32_t count = 0;
+    if (!reader.Word(count) || count > mostValues)
+    {
+        return false;
+    }
+    values.resize(count);
+    for (StageValue& value : values)
+    {
+        std::uint32_t location = 0;
+        std::uint32_t type = 0;
+        std::uint32_t components = 0;
+        if (!reader.Text(value.semantic) || !reader.Word(location) || !reader.Word(type) ||
+            !reader.Word(components) || location >= mostValues ||
+            type > static_cast<std::uint32_t>(EffectScalarType::Bool) || components == 0 ||
+            components > mostComponents)
+        {
+            return false;
+        }
+        value.location = static_cast<int>(location);
+        value.scalarType = static_cast<EffectScalarType>(type);
+        value.components = static_cast<int>(components);
+    }
+    return true;
+}
+
+void PutStage(std::string& out, const StageCompile& compile, const SamplerPairs& pairs)
+{
+    PutWord(out, compile.compiled ? 1 : 0);
+    PutNotes(out, compile.notes);
+    PutWord(out, compile.translated ? 1 : 0);
+    PutText(out, compile.error);
+    const GlslStage& glsl = compile.glsl;
+    PutText(out, glsl.glsl);
+    PutValues(out, glsl.inputs);
+    PutValues(out, glsl.outputs);
+    PutWord(out, glsl.hasBlock ? 1 : 0);
+    PutWord(out, static_cast<std::uint32_t>(glsl.block.size()));
+    for (const BlockMember& member : glsl.block)
+    {
+        PutText(out, member.name);
+        PutWord(out, static_cast<std::uint32_t>(member.offset));
+        PutWord(out, static_cast<std::uint32_t>(member.size));
+        PutWord(out, member.transposed ? 1 : 0);
+    }
+    PutWord(out, static_cast<std::uint32_t>(glsl.blockSize));
+    PutWord(out, static_cast<std::uint32_t>(glsl.textures.size()));
+    for (const EffectTextureBinding& binding : glsl.textures)
+    {
+        PutText(out, binding.uniformName);
+        PutText(out, binding.texture);
+        PutText(out, binding.sampler);
+    }
+    PutPairs(out, pairs);
+}
+
+// An answer is believed only within the bounds that any shader keeps.
+bool ReadStage(const std::string& data, StageCompile& compile, SamplerPairs& pairs)
+{
+    Reader reader(data);
+    std::uint32_t compiled = 0;
+    std::uint32_t translated = 0;
+    std::uint32_t hasBlock = 0;
+    std::uint32_t members = 0;
+    GlslStage& glsl = compile.glsl;
+    if (!reader.Word(compiled) || compiled > 1 || !ReadNotes(reader, data.size(), compile.notes) ||
+        !reader.Word(translated) || translated > 1 || !reader.Text(compile.error) ||
+        !reader.Text(glsl.glsl) || !ReadValues(reader, glsl.inputs) ||
+        !ReadValues(reader, glsl.outputs) || !reader.Word(hasBlock) || hasBlock > 1 ||
+        !reader.Word(members) || members > mostBlockMembers)
+    {
+        return false;
+    }
+    glsl.block.resize(members);
+    for (BlockMember& member : glsl.block)
+    {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint32_t transposed = 0;
+        if (!reader.Text(member.name) || !reader.Word(offset) || !reader.Word(size) ||
+            !reader.Word(transposed) || offset > mostBlockBytes || size > mostBlockBytes - offset ||
+            transposed > 1)
+        {
+            return false;
+        }
+        member.offset = static_cast<int>(offset);
+        member.size = static_cast<int>(size);
+        member.transposed = transposed != 0;
+    }
+    std::uint32_t blockSize = 0;
+    std::uint32_t textures = 0;
+    if (!reader.Word(blockSize) || blockSize > mostBlockBytes || !reader.Word(textures) ||
+        textures > mostTextures)
+    {
+        return false;
+    }
+    glsl.hasBlock = hasBlock != 0;
+    glsl.blockSize = static_cast<int>(blockSize);
+    glsl.textures.resize(textures);
+    for (EffectTextureBinding& binding : glsl.textures)
+    {
+        if (!reader.Text(binding.uniformName) || !reader.Text(binding.texture) ||
+            !reader.Text(binding.sampler))
+        {
+            return false;
+        }
+    }
+    compile.compiled = compiled != 0;
+    compile.translated = translated != 0;
+    return ReadPairs(reader, pairs) && reader.AtEnd();
+}
+
+std::string Compile(const std::string& request)
+{
+    Reader reader(request);
+    std::uint32_t kind = 0;
+    std::uint32_t stage = 0;
+    std::string fileName;
+    std::string entry;
+    std::string hlsl;
+    SamplerPairs pairs;
+    std::string answer;
+    if (!reader.Word(kind) || kind > StageRequest || !reader.Word(stage) ||
+        !reader.Text(fileName) || !reader.Text(entry) || !reader.Text(hlsl) ||
+        (kind == StageRequest && !ReadPairs(reader, pairs)) || !reader.AtEnd())
+    {
+        return answer;
+    }
+    const ShaderStage shaderStage = stage == 0 ? ShaderStage::Vertex : ShaderStage::Pixel;
+    if (kind == StageRequest)
+    {
+        const StageCompile compile =
+            CompileStageInProcess(hlsl, fileName, shaderStage, entry, pairs);
+        PutStage(answer, compile, pairs);
+        return answer;
+    }
+    std::vector<std::uint32_t> spirv;
+    std::vector<ShaderNote> notes;
+    const bool compiled = CompileHlslInProcess(hlsl, fileName, shaderStage, entry, spirv, notes);
+    PutWord(answer, compiled ? 1 : 0);
+    PutWord(answer, static_cast<std::uint32_t>(spirv.size()));
+    for (const std::uint32_t word : spirv)
+    {
+        PutWord(answer, word);
+    }
+    PutNotes(answer, notes);
     return answer;
 }
 
@@ -199,9 +406,8 @@ void WarmUp()
     for (const auto& [stage, entry] :
          {std::pair{ShaderStage::Vertex, "V"}, std::pair{ShaderStage::Pixel, "P"}})
     {
-        std::vector<std::uint32_t> spirv;
-        std::vector<ShaderNote> notes;
-        CompileHlslInProcess(hlsl, "warm-up.fx", stage, entry, spirv, notes);
+        SamplerPairs pairs;
+        CompileStageInProcess(hlsl, "warm-up.fx", stage, entry, pairs);
     }
 }
 
@@ -274,24 +480,9 @@ bool ReadAnswer(const std::string& data, std::vector<std::uint32_t>& spirv,
             return false;
         }
     }
-    std::uint32_t count = 0;
-    if (!reader.Word(count))
+    if (!ReadNotes(reader, data.size(), notes))
     {
         return false;
-    }
-    for (std::uint32_t i = 0; i < count; ++i)
-    {
-        std::uint32_t error = 0;
-        std::uint32_t line = 0;
-        ShaderNote note{};
-        if (!reader.Word(error) || !reader.Word(line) || !reader.Text(note.token) ||
-            !reader.Text(note.text))
-        {
-            return false;
-        }
-        note.error = error != 0;
-        note.line = static_cast<int>(line);
-        notes.push_back(note);
     }
     compiled = flag != 0;
     return reader.AtEnd();
@@ -468,22 +659,17 @@ void EndShaderHelperAfterEffect()
     }
 }
 
-bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
-                 const std::string& entry, std::vector<std::uint32_t>& spirv,
-                 std::vector<ShaderNote>& notes)
+namespace
 {
-    std::string request;
-    PutWord(request, stage == ShaderStage::Vertex ? 0 : 1);
-    PutText(request, fileName);
-    PutText(request, entry);
-    PutText(request, hlsl);
+// The helper's answer to a request, or the note that says why none came.
+bool AskHelper(const std::string& request, std::string& answer, std::vector<ShaderNote>& notes)
+{
     const std::lock_guard<std::mutex> locked(helperLock);
     helper.ReapIfEnded();
     if (!helper.Running() && !helper.Start(false))
     {
         return Failed(notes, "cannot start the shader compiler");
     }
-    std::string answer;
     bool timedOut = false;
     bool signaled = false;
     const bool answered = helper.Ask(request, answer, timedOut, signaled);
@@ -495,11 +681,73 @@ bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderSta
     {
         return Failed(notes, "the shader compiler stopped on this source");
     }
-    bool compiled = false;
-    if (!answered || !ReadAnswer(answer, spirv, notes, compiled))
+    return answered || Failed(notes, "the shader compiler gave no result");
+}
+
+std::string Request(RequestKind kind, const std::string& hlsl, const std::string& fileName,
+                    ShaderStage stage, const std::string& entry)
+{
+    std::string request;
+    PutWord(request, kind);
+    PutWord(request, stage == ShaderStage::Vertex ? 0 : 1);
+    PutText(request, fileName);
+    PutText(request, entry);
+    PutText(request, hlsl);
+    return request;
+}
+} // namespace
+
+bool CompileHlsl(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                 const std::string& entry, std::vector<std::uint32_t>& spirv,
+                 std::vector<ShaderNote>& notes)
+{
+    std::string answer;
+    if (!AskHelper(Request(SpirvRequest, hlsl, fileName, stage, entry), answer, notes))
     {
+        return false;
+    }
+    bool compiled = false;
+    if (!ReadAnswer(answer, spirv, notes, compiled))
+    {
+        spirv.clear();
         return Failed(notes, "the shader compiler gave no result");
     }
     return compiled;
+}
+
+StageCompile CompileStage(const std::string& hlsl, const std::string& fileName, ShaderStage stage,
+                          const std::string& entry, SamplerPairs& pairs)
+{
+    std::string request = Request(StageRequest, hlsl, fileName, stage, entry);
+    PutPairs(request, pairs);
+    StageCompile compile;
+    std::string answer;
+    if (!AskHelper(request, answer, compile.notes))
+    {
+        return compile;
+    }
+    SamplerPairs answered;
+    if (!ReadStage(answer, compile, answered))
+    {
+        compile = StageCompile{};
+        Failed(compile.notes, "the shader compiler gave no result");
+        return compile;
+    }
+    pairs = std::move(answered);
+    return compile;
+}
+
+StageCompile CompileStageInProcess(const std::string& hlsl, const std::string& fileName,
+                                   ShaderStage stage, const std::string& entry, SamplerPairs& pairs)
+{
+    StageCompile compile;
+    std::vector<std::uint32_t> spirv;
+    compile.compiled = CompileHlslInProcess(hlsl, fileName, stage, entry, spirv, compile.notes);
+    if (compile.compiled)
+    {
+        compile.translated =
+            TranslateToGlsl(std::move(spirv), stage, pairs, compile.glsl, compile.error);
+    }
+    return compile;
 }
 } // namespace standin

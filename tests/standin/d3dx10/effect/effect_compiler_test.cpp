@@ -456,6 +456,30 @@ TEST(EffectCompiler, PassesKeepTheirOrderAndShareWhatTheyShare)
     EXPECT_EQ(mixed.sampler, "mixedSampler");
     EXPECT_NE(mixed.uniformName, a.textures[0].uniformName);
 
+    // The helper translates each shader and hands the sampler pairs on to the next; compiled
+    // here, each pass is the same, its samplers numbered alike.
+    const EffectCompileResult here =
+        CompileEffect(source, fileName, standin::ShaderIsolation::InProcess);
+    ASSERT_TRUE(here.succeeded) << here.messages;
+    ASSERT_EQ(here.effect.techniques.size(), techniques.size());
+    for (size_t t = 0; t < techniques.size(); ++t)
+    {
+        ASSERT_EQ(here.effect.techniques[t].passes.size(), techniques[t].passes.size());
+        for (size_t p = 0; p < techniques[t].passes.size(); ++p)
+        {
+            const standin::EffectPass& there = techniques[t].passes[p];
+            const standin::EffectPass& local = here.effect.techniques[t].passes[p];
+            EXPECT_EQ(local.vertexGlsl, there.vertexGlsl);
+            EXPECT_EQ(local.pixelGlsl, there.pixelGlsl);
+            ASSERT_EQ(local.textures.size(), there.textures.size());
+            for (size_t i = 0; i < there.textures.size(); ++i)
+            {
+                EXPECT_EQ(local.textures[i].uniformName, there.textures[i].uniformName);
+                EXPECT_EQ(local.textures[i].texture, there.textures[i].texture);
+            }
+        }
+    }
+
     ASSERT_EQ(result.effect.samplers.size(), 2u);
     const standin::EffectSampler& point = result.effect.samplers[0];
     EXPECT_EQ(point.minFilter, EffectFilterMode::Point);
