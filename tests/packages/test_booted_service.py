@@ -494,6 +494,124 @@ def test_the_start_time_is_the_containers_clock_at_the_start(service, network):
     assert now - started < 60, f"started {started}, now {now}"
 
 
+@pytest.fixture
+def reconfigured(service, cleanup):
+    """reconfigured(settings, wait): the conffile with `settings` (option: value) in place of any
+    line of theirs, and the service restarted over it, until it is ready if `wait`; the time of the
+    restart. The file and the service are as they were again when the test ends."""
+    machine = service.machine
+    with open(machine.file(DEFAULTS), encoding="utf-8") as conffile:
+        before = conffile.read()
+
+    def restore():
+        with open(machine.file(DEFAULTS), "w", encoding="utf-8") as conffile:
+            conffile.write(before)
+        machine.run("systemctl", "restart", UNIT)
+        service.await_state("active")
+
+    def reconfigure(settings, wait=True):
+        kept = [line for line in before.splitlines()
+                if line.partition("=")[0].strip() not in settings]
+        with open(machine.file(DEFAULTS), "w", encoding="utf-8") as conffile:
+            conffile.write("\n".join(kept + [f"{name} = {value}" for name, value in
+                                             settings.items()]) + "\n")
+        cleanup.callback(restore)
+        started = time.monotonic()
+        machine.run("systemctl", "restart", *(() if wait else ("--no-block",)), UNIT)
+        return started
+
+    return reconfigure
+
+
+LATE = "192.0.2.10"
+# How long after the service's start the address comes, as in a boot whose network is slow.
+LATE_BY_S = 10
+
+
+def add_late_address(network, started, cleanup):
+    """Adds the late address to the container's loopback LATE_BY_S after `started`; it goes when
+    the test ends."""
+    time.sleep(max(0.0, started + LATE_BY_S - time.monotonic()))
+    network.on_network("ip", "address", "add", f"{LATE}/32", "dev", "lo")
+    cleanup.callback(network.on_network, "ip", "address", "del", f"{LATE}/32", "dev", "lo")
+
+
+def late_client(network):
+    """A scripted client of the late address: the number it holds after its first ping's echo,
+    -1 when refused."""
+    script = (f"import sys; sys.path.insert(0, {SUPPORT!r})\n"
+              "from link_peer import Client\n"
+              f"client = Client(({LATE!r}, 7531))\n"
+              "print(client.join())\n"
+              "client.disconnect()\n")
+    return int(network.on_network("python3", "-c", script).stdout)
+
+
+def show(capsys, lines):
+    """Lines in the run's output, as the operator reads them, whether the test passes or not."""
+    with capsys.disabled():
+        print("".join(f"\n    {line}" for line in lines))
+
+
+def test_a_late_address_with_freebind_is_served_once_it_comes_by_the_same_process(
+        service, network, reconfigured, cleanup, capsys):
+    since = service.cursor()
+    started = reconfigured({"bind": LATE, "freebind": "true"})
+    # Ready before the address is there, and serving it once it comes: no restart between.
+    waiting = service.show("ActiveState", "MainPID", "NRestarts")
+    assert waiting["ActiveState"] == "active"
+    add_late_address(network, started, cleanup)
+    assert late_client(network) != -1
+    now = service.show("ActiveState", "MainPID", "NRestarts")
+    assert now == {"ActiveState": "active", "MainPID": waiting["MainPID"],
+                   "NRestarts": waiting["NRestarts"]}
+    listening = entries_with(service.journal(since), f"listening on {LATE}:7531")
+    show(capsys, [e["MESSAGE"] for e in listening])
+    assert len(listening) == 1 and listening[0]["PRIORITY"] == "6"
+    assert listening[0]["MESSAGE"].startswith(
+        f"ombrix-server: listening on {LATE}:7531 with freebind, before the address is up: "
+        "served once it is (")
+
+
+def test_a_late_address_without_freebind_is_served_after_the_restarts_it_waited_with(
+        service, network, reconfigured, cleanup, capsys):
+    before = service.await_state("active")
+    since = service.cursor()
+    started = reconfigured({"bind": LATE}, wait=False)
+    add_late_address(network, started, cleanup)
+    # The unit starts again on its own after its delay; no reset-failed, no restart by hand.
+    serving = service.await_state("active", leave_pid=before["MainPID"])
+    assert late_client(network) != -1
+    assert int(serving["NRestarts"]) > int(before["NRestarts"])
+    entries = service.journal(since)
+    show(capsys, [e["MESSAGE"] for e in entries if isinstance(e.get("MESSAGE"), str) and any(
+        why in e["MESSAGE"] for why in (LATE, "Scheduled restart"))])
+    refused = entries_with(entries, f"bind {LATE}:7531: Cannot assign requested address")
+    assert refused and {e["PRIORITY"] for e in refused} == {"3"}
+    assert entries_with(entries, "Scheduled restart job")
+    assert len(entries_with(entries, f"listening on {LATE}:7531 (up to")) == 1
+    assert not entries_with(entries, "Start request repeated too quickly")
+
+
+def test_ombrix_crowd_meets_the_installed_service_with_200_clients(service, network,
+                                                                     reconfigured, capsys):
+    # 20 addresses of 10 clients each, under the 16 numbers that one address may hold.
+    sources = [f"127.0.0.{n}" for n in range(10, 30)]
+    reconfigured({"max-clients": 256})
+    crowd = network.run("/usr/bin/ombrix-crowd", "127.0.0.1", "--clients", "200", "--duration",
+                        "7", *(arg for source in sources for arg in ("--from", source)),
+                        check=False)
+    show(capsys, (crowd.stdout + crowd.stderr).splitlines())
+    assert crowd.returncode == 0, crowd.stdout + crowd.stderr
+    report = crowd.stdout.splitlines()
+    assert report[0] == "ombrix-crowd: 200 clients of 127.0.0.1:7531 for 7 s"
+    assert report[1] == ("connects: 200 of 200 (refused 0, no reply 0, not a reply 0, "
+                         "unreachable 0)")
+    pings = re.fullmatch(r"pings: (\d+) sent, (\d+) echoed, 0 lost \(0\.0 %\)", report[2])
+    assert pings and int(pings.group(1)) > 0 and pings.group(1) == pings.group(2), report[2]
+    assert "disconnects: 200 sent" in report
+
+
 def upgrade_of(package_file, scratch):
     """The package again at a higher version, its defaults file changed too, so that dpkg meets a
     conffile that both the operator and the package changed."""

@@ -81,11 +81,15 @@ def in_root(root):
     return lambda path: os.path.join(root, path.lstrip("/"))
 
 
+def program_options(in_root, program):
+    """The long options that a packaged program's --help lists."""
+    help_text = run(in_root(f"/usr/bin/{program}"), "--help", check=True).stdout
+    return sorted(set(re.findall(r"(?<![\w-])--([a-z][a-z-]+)", help_text)))
+
+
 @pytest.fixture(scope="module")
 def server_options(in_root):
-    """The long options that the packaged server's --help lists."""
-    help_text = run(in_root("/usr/bin/ombrix-server"), "--help", check=True).stdout
-    return sorted(set(re.findall(r"(?<![\w-])--([a-z][a-z-]+)", help_text)))
+    return program_options(in_root, "ombrix-server")
 
 
 def test_lintian_reports_no_error_and_no_warning(scratch):
@@ -166,11 +170,21 @@ def test_the_appstream_metadata_is_valid_and_names_the_desktop_entry(in_root):
     assert re.search(r'<release version="([^"]+)"', text).group(1) == packaged
 
 
-def test_the_manual_page_lists_every_option_of_the_server(in_root, server_options):
-    with gzip.open(in_root("/usr/share/man/man1/ombrix-server.1.gz"), "rt") as page:
+# The server's package holds the load tool beside the server, each with its manual page.
+@pytest.mark.parametrize("program, one_option", [("ombrix-server", "bind"),
+                                                 ("ombrix-crowd", "clients")])
+def test_the_manual_page_lists_every_option_of_the_program(in_root, program, one_option):
+    options = program_options(in_root, program)
+    with gzip.open(in_root(f"/usr/share/man/man1/{program}.1.gz"), "rt") as page:
         text = page.read().replace("\\-", "-")
-    assert "bind" in server_options
-    assert [option for option in server_options if f"--{option}" not in text] == []
+    assert one_option in options
+    assert [option for option in options if f"--{option}" not in text] == []
+
+
+@pytest.mark.parametrize("program", ["ombrix-server", "ombrix-crowd"])
+def test_each_program_says_the_projects_version(in_root, program):
+    said = run(in_root(f"/usr/bin/{program}"), "--version", check=True).stdout
+    assert said.strip() == f"{program} {project_version()}"
 
 
 def test_the_conffile_is_the_only_one_with_every_option_commented_out(in_root, server_options):
