@@ -393,8 +393,8 @@ def test_a_crash_restarts_the_service_and_a_stop_does_not(service):
     machine.run("systemctl", "kill", "--signal=SIGTERM", UNIT)
     stopped = service.await_state("inactive")
     assert (stopped["Result"], stopped["NRestarts"]) == ("success", after["NRestarts"])
-    # Still stopped after the restart delay.
-    time.sleep(1)
+    # Still stopped after the restart delay (RestartSec=5s).
+    time.sleep(6)
     assert service.show("ActiveState")["ActiveState"] == "inactive"
     machine.run("systemctl", "start", UNIT)
     service.await_state("active")
