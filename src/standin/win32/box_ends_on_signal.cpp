@@ -19,17 +19,19 @@ namespace
 // How often, once told, the box's process is looked for: it may not have started yet.
 constexpr int lookAgainMs = 10;
 
-// Written by the signal handler, read by the watcher.
+// Written by the signal handler, on whichever thread takes the signal, and read by the others:
+// lock-free atomics, as a volatile is safe on one thread only.
 int wake[2] = {-1, -1};
-volatile std::sig_atomic_t told = 0;
-volatile std::sig_atomic_t toldBy = 0;
+std::atomic<int> told{0};
+std::atomic<int> toldBy{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> boxClosed{false};
 
 extern "C" void OnTermination(int signal)
 {
     const int saved = errno;
-    toldBy = signal;
-    told = 1;
+    toldBy.store(signal);
+    told.store(1);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(wake[1], &byte, 1);
     errno = saved;
@@ -114,8 +116,8 @@ BoxEndsOnSignal::~BoxEndsOnSignal()
     sigaction(SIGINT, &previousInt, nullptr);
     // What would have handled the signal hears of it now; a default that ends the process is
     // left out, as the box has already answered it.
-    const int signal = toldBy;
-    if (told != 0 && Handles(signal == SIGINT ? previousInt : previousTerm))
+    const int signal = toldBy.load();
+    if (told.load() != 0 && Handles(signal == SIGINT ? previousInt : previousTerm))
     {
         raise(signal);
     }
@@ -123,7 +125,7 @@ BoxEndsOnSignal::~BoxEndsOnSignal()
 
 bool BoxEndsOnSignal::Told()
 {
-    return told != 0;
+    return told.load() != 0;
 }
 
 void BoxEndsOnSignal::Watch()
@@ -131,9 +133,9 @@ void BoxEndsOnSignal::Watch()
     while (!boxClosed)
     {
         pollfd ready{wake[0], POLLIN, 0};
-        poll(&ready, 1, told != 0 ? lookAgainMs : -1);
+        poll(&ready, 1, told.load() != 0 ? lookAgainMs : -1);
         Drain();
-        if (told == 0 || boxClosed)
+        if (told.load() == 0 || boxClosed)
         {
             continue;
         }
