@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -411,6 +412,38 @@ void WarmUp()
     }
 }
 
+// The warm-up runs on a thread of its own at the lowest priority, so that it yields to the
+// parent's start-up, which shares the processors with it; the requests, on which the parent
+// waits, are served at the helper's own priority once it is done.
+std::thread WarmUpAside()
+{
+    try
+    {
+        return std::thread(
+            []
+            {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                try
+                {
+                    PrepareHlslCompiler();
+                    WarmUp();
+                }
+                catch (const std::bad_alloc&)
+                {
+                    _exit(helperOutOfMemory);
+                }
+                catch (...)
+                {
+                    _exit(1);
+                }
+            });
+    }
+    catch (const std::system_error&)
+    {
+        return std::thread(); // without a thread, the helper goes without the warm-up
+    }
+}
+
 // The helper answers one request after the other until its parent closes the channel or ends.
 [[noreturn]] void Serve(int channel, pid_t parent, bool warm)
 {
@@ -437,18 +470,26 @@ void WarmUp()
     // No exception may leave: the helper would go on as a copy of its parent.
     try
     {
-        PrepareHlslCompiler();
-        if (warm)
+        std::thread warming = warm ? WarmUpAside() : std::thread();
+        if (!warming.joinable())
         {
-            WarmUp();
+            PrepareHlslCompiler();
         }
         std::string request;
         while (ReceiveMessage(channel, request, nullptr))
         {
+            if (warming.joinable())
+            {
+                warming.join();
+            }
             if (!SendAll(channel, Framed(Compile(request))))
             {
                 break;
             }
+        }
+        if (warming.joinable())
+        {
+            warming.join();
         }
     }
     catch (const std::bad_alloc&)

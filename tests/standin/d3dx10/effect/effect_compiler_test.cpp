@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using standin::CompileEffect;
@@ -726,6 +727,52 @@ TEST(ShaderCompilerHelper, AHelperForOneEffectEndsAfterItAndAnotherComesForTheNe
     EXPECT_EQ(ChildrenOnceSettled(0), std::vector<int>{});
     standin::StartShaderCompiler(standin::ShaderHelperLife::EveryCompile);
     EXPECT_EQ(Children().size(), 1u);
+}
+
+// The nice value of each thread of a process.
+std::vector<int> ThreadNiceness(int process)
+{
+    std::vector<int> niceness;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks))
+    {
+        std::ifstream file(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        // After the name in parentheses: the state, then fields 4 to 18; the nice value is 19th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string field;
+        for (int i = 3; i < 19 && fields >> field; ++i)
+        {
+        }
+        int nice = 0;
+        fields >> nice;
+        niceness.push_back(nice);
+    }
+    return niceness;
+}
+
+// A helper started ahead warms up on a thread of the lowest priority, beside its parent's
+// start-up; the compile that the parent waits on is answered at the parent's own priority, by the
+// one thread left.
+TEST(ShaderCompilerHelper, AHelperStartedAheadAnswersAtItsParentsPriority)
+{
+    standin::StartShaderCompiler(standin::ShaderHelperLife::OneEffect);
+    ASSERT_TRUE(CompileEffect(ReadFontEffect(), fileName).succeeded);
+    ASSERT_EQ(ChildrenOnceSettled(0), std::vector<int>{});
+    standin::StartShaderCompiler(standin::ShaderHelperLife::EveryCompile);
+    const std::vector<int> started = Children();
+    ASSERT_EQ(started.size(), 1u);
+    const EffectCompileResult result = CompileEffect(ReadFontEffect(), fileName);
+    EXPECT_TRUE(result.succeeded) << result.messages;
+    // A thread that has been joined can still be listed for a moment while it ends.
+    std::vector<int> niceness = ThreadNiceness(started[0]);
+    for (int tries = 0; tries < 5000 && niceness.size() != 1; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        niceness = ThreadNiceness(started[0]);
+    }
+    EXPECT_EQ(niceness, std::vector<int>{getpriority(PRIO_PROCESS, 0)});
 }
 
 TEST(ShaderCompilerHelper, ASourceThatEndsTheHelperIsItsErrorAndTheNextCompiles)
