@@ -386,11 +386,13 @@ def test_the_journal_has_each_line_at_its_priority(service, network):
 def test_a_crash_restarts_the_service_and_a_stop_does_not(service):
     machine = service.machine
     before = service.await_state("active")
-    machine.run("systemctl", "kill", "--signal=SIGSEGV", UNIT)
+    # The server's process alone: a signal to all of the unit's processes can race one that is
+    # leaving, which systemctl reports as a failure of its own.
+    machine.run("systemctl", "kill", "--kill-whom=main", "--signal=SIGSEGV", UNIT)
     after = service.await_state("active", leave_pid=before["MainPID"])
     assert int(after["NRestarts"]) == int(before["NRestarts"]) + 1
 
-    machine.run("systemctl", "kill", "--signal=SIGTERM", UNIT)
+    machine.run("systemctl", "kill", "--kill-whom=main", "--signal=SIGTERM", UNIT)
     stopped = service.await_state("inactive")
     assert (stopped["Result"], stopped["NRestarts"]) == ("success", after["NRestarts"])
     # Still stopped after the restart delay (RestartSec=5s).

@@ -102,8 +102,10 @@ def packages_0_1():
     archive.stdout.close()
     assert archive.wait() == 0
     print(f"building the 0.1 packages from {RELEASE_0_1}", flush=True)
-    built = subprocess.run(["dpkg-buildpackage", "-b", "-us", "-uc"], cwd=tree, capture_output=True,
-                           text=True, timeout=BUILD_GUARD_S, stdin=subprocess.DEVNULL)
+    jobs = os.environ.get("OMBRIX_JOBS", str(os.cpu_count()))
+    built = subprocess.run(["dpkg-buildpackage", "-b", "-us", "-uc", f"-j{jobs}"], cwd=tree,
+                           capture_output=True, text=True, timeout=BUILD_GUARD_S,
+                           stdin=subprocess.DEVNULL)
     assert built.returncode == 0, built.stdout[-3000:] + built.stderr[-3000:]
     shutil.rmtree(KEPT_0_1, ignore_errors=True)
     os.makedirs(KEPT_0_1)
