@@ -151,8 +151,10 @@ def test_from_a_clients_endpoint_only_its_number_is_echoed_or_frees_it(start_ser
     client.join()
     # As a forger of its address and port would send them, with numbers it does not hold.
     for other in (1, 2, -1000):
-        client.send(datagram(PING, -2, client.number + other))
-        client.send(datagram(DISCONNECT, -2, client.number + other))
+        # Wrapped to the field's 16 bits, whatever number the client holds.
+        wrong = (client.number + other + 0x8000) % 0x10000 - 0x8000
+        client.send(datagram(PING, -2, wrong))
+        client.send(datagram(DISCONNECT, -2, wrong))
     # None echoed: the next datagram is the echo of its own ping, and it still holds its number.
     client.ping()
     assert client.receive() == datagram(PING, -2, client.number)
