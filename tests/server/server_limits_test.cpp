@@ -2,6 +2,7 @@
 // what a flood of forged sources can take, and a restart with the same key.
 #include "AddressLimits.h"
 #include "ClientTable.h"
+#include "Endpoint.h"
 #include "LinkRules.h"
 #include "Offers.h"
 
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <set>
 #include <vector>
 
@@ -63,6 +66,26 @@ TEST(SipHash, GivesTheReferenceValues)
     EXPECT_EQ(SipHash24(key, input, 7), 0xab0200f58b01d137u);
     EXPECT_EQ(SipHash24(key, input, 8), 0x93f5f5799a932462u);
     EXPECT_EQ(SipHash24(key, input, 15), 0xa129ca6149be45e5u);
+}
+
+TEST(Endpoint, TheLocalAddressesAreThoseThatGetifaddrsLists)
+{
+    // Read the other way, through netlink, which the test may use.
+    std::vector<uint32_t> listed;
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ(getifaddrs(&interfaces), 0);
+    for (const ifaddrs* each = interfaces; each != nullptr; each = each->ifa_next)
+    {
+        if (each->ifa_addr != nullptr && each->ifa_addr->sa_family == AF_INET)
+        {
+            listed.push_back(reinterpret_cast<const sockaddr_in*>(each->ifa_addr)->sin_addr.s_addr);
+        }
+    }
+    freeifaddrs(interfaces);
+    std::vector<uint32_t> local = LocalAddresses();
+    std::sort(listed.begin(), listed.end());
+    std::sort(local.begin(), local.end());
+    EXPECT_EQ(local, listed);
 }
 
 TEST(AddressLimits, ABucketHoldsOneSecondsWorthAndRefillsAtItsRate)
