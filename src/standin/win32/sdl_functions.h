@@ -28,7 +28,9 @@
     X(GetWindowID)                                                                                 \
     X(HideWindow)                                                                                  \
     X(InitSubSystem)                                                                               \
+    X(PeepEvents)                                                                                  \
     X(PollEvent)                                                                                   \
+    X(PumpEvents)                                                                                  \
     X(Quit)                                                                                        \
     X(RaiseWindow)                                                                                 \
     X(SetHint)                                                                                     \
