@@ -134,6 +134,16 @@ def test_each_failed_connect_is_reported_by_kind(crowd_binary, answer, connects)
     assert peer.seen == [request()] * 3
 
 
+def test_a_leading_zero_is_decimal(crowd_binary):
+    peer = AnsweringServer(None)
+    try:
+        result = run_crowd(crowd_binary, f"127.0.0.1:{peer.port}", "--clients", "010",
+                           "--duration", "01")
+    finally:
+        peer.close()
+    assert report(result)["connects"] == [0, 10, 0, 10, 0, 0], result.stdout + result.stderr
+
+
 def test_a_port_no_one_listens_on_is_reported_unreachable(crowd_binary):
     closed = ScriptedServer(port=0)
     port = closed.socket.getsockname()[1]
@@ -153,6 +163,10 @@ def test_a_port_no_one_listens_on_is_reported_unreachable(crowd_binary):
     (["127.0.0.1:70000"], "the port of 127.0.0.1:70000"),
     (["127.0.0.1:0x10"], "the port of 127.0.0.1:0x10"),
     (["127.0.0.1", "--from", "here"], "--from here"),
+    (["127.0.0.1", "--clients", "0x10"], "decimal digits only"),
+    (["127.0.0.1", "--clients", "+5"], "decimal digits only"),
+    (["127.0.0.1", "--duration", " 5"], "decimal digits only"),
+    (["127.0.0.1", "--start-rate", "-1"], "--start-rate"),
     ([], "ADDRESS"),
 ])
 def test_options_it_refuses(crowd_binary, arguments, message):

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,19 @@ namespace
 constexpr int serverPort = 7531;
 constexpr int mostClients = 10000;
 constexpr int longestRunS = 3600;
+
+// Whole numbers as an operator means them: decimal digits only, a leading zero no octal.
+const CLI::Validator decimal(
+    [](std::string& text)
+    {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        {
+            return std::string("takes decimal digits only: ") + text;
+        }
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return std::string();
+    },
+    "");
 
 bool ReadIpv4(const std::string& text, in_addr& address)
 {
@@ -63,14 +77,17 @@ bool ReadCrowdOptions(int argc, char** argv, CrowdOptions& options, int& exitCod
         ->required();
     app.add_option("-n,--clients", options.clients, "Clients in the crowd")
         ->capture_default_str()
+        ->transform(decimal)
         ->check(CLI::Range(1, mostClients));
     app.add_option("-t,--duration", options.durationS,
                    "Seconds from the first request to the disconnects")
         ->capture_default_str()
+        ->transform(decimal)
         ->check(CLI::Range(1, longestRunS));
     app.add_option("--start-rate", options.startRate,
                    "Clients that send their request each second; 0 for all at once")
         ->capture_default_str()
+        ->transform(decimal)
         ->check(CLI::Range(0, mostClients));
     app.add_option("--from", from,
                    "A local IPv4 address to send from; given more than once, the clients take "
