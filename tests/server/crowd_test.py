@@ -48,7 +48,10 @@ def test_a_crowd_is_served_and_disconnects(crowd_binary, start_server):
     assert figures["pings"][:3] == [20, 20, 0], result.stdout
     assert figures["disconnects"] == [20], result.stdout
     assert "round trip" in figures
-    # The server saw twenty clients take their numbers and give them back.
+    # The server saw twenty clients take their numbers and give them back: their disconnects are
+    # read before the stop, which ends the reading.
+    for _ in range(20):
+        server.await_line(r" disconnect client -?\d+ 127\.0\.0\.[23]:\d+$")
     code, rest = server.stop()
     assert code == 0
     summary = rest[-1]
