@@ -9,7 +9,6 @@ import subprocess
 
 import pytest
 
-from link_peer import ScriptedServer
 from ombrix_e2e import BIN_DIR, RUN_DIR
 
 MISSING_EFFECT = ("Shader Error", "Could not find file: ../Ombrix/shader006.fx")
@@ -67,24 +66,3 @@ def test_a_termination_signal_closes_the_box_as_ok_does(display, own_network, sc
     for caption, _ in boxes:
         assert not display.has_window(caption)
     assert not display.has_window("Ombrix")
-
-
-@pytest.mark.parametrize("sent", [signal.SIGTERM, signal.SIGINT], ids=lambda s: s.name)
-def test_a_client_told_to_end_before_a_box_shows_none(display, own_network, scratch, cleanup,
-                                                      sent):
-    # A server that hears the request and never answers: the signal comes in the client's 2 s
-    # wait for its reply, before the box that the wait ends in.
-    silent = ScriptedServer(*own_network)
-    cleanup.callback(silent.close)
-    bin_dir = run_tree(scratch, "assets")
-    client = subprocess.Popen([os.path.join(bin_dir, "ombrix")], cwd=bin_dir, env=display.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    cleanup.callback(client.wait)
-    cleanup.callback(client.kill)
-    silent.next()
-    client.send_signal(sent)
-    _, stderr = client.communicate(timeout=20)
-    assert client.returncode == 0
-    shown = [line for line in stderr.splitlines() if line.startswith("message box ")]
-    assert shown == ['message box "{}": {}'.format(*CONNECT)]
-    assert not display.has_window(CONNECT[0])

@@ -1,7 +1,6 @@
 // MessageBoxW on SDL2's simple message box: caption, text and one OK button, modal to its owner.
 // Each box is also written to standard error, for a person without a display, or reading a log.
-// A termination signal answers the box as its OK button does, and every box after it at once; so
-// does one that came before the box.
+// A termination signal answers the box as its OK button does, and every box after it at once.
 #include <windows.h>
 
 #include "box_ends_on_signal.h"
@@ -31,13 +30,6 @@ void WriteToStandardError(const std::string& caption, std::string text)
     }
     std::fprintf(stderr, "message box \"%s\": %s\n", caption.c_str(), text.c_str());
 }
-// A termination signal that came before the box, while SDL2's own handler had it: its quit event
-// waits in the queue, and is left there for the message loop.
-bool QuitRequested()
-{
-    standin::sdl::PumpEvents();
-    return standin::sdl::PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
-}
 } // namespace
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
@@ -62,7 +54,7 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
             {
                 return 0;
             }
-            if (standin::BoxEndsOnSignal::Told() || QuitRequested())
+            if (standin::BoxEndsOnSignal::Told())
             {
                 return IDOK;
             }

@@ -28,9 +28,7 @@
     X(GetWindowID)                                                                                 \
     X(HideWindow)                                                                                  \
     X(InitSubSystem)                                                                               \
-    X(PeepEvents)                                                                                  \
     X(PollEvent)                                                                                   \
-    X(PumpEvents)                                                                                  \
     X(Quit)                                                                                        \
     X(RaiseWindow)                                                                                 \
     X(SetHint)                                                                                     \
