@@ -463,10 +463,16 @@ def test_a_scrape_answers_while_one_address_holds_slow_requests(start_metrics_se
             assert opened.recv(64) == b""
         except BlockingIOError:
             held.append(opened)
+        except ConnectionResetError:
+            # Closed while bytes of ours were unread: the peer's kernel resets rather than ends.
+            pass
     assert len(held) in range(1, 9)
     for opened in held:
         opened.settimeout(GUARD_S)
-        assert opened.recv(64) == b""
+        try:
+            assert opened.recv(64) == b""
+        except ConnectionResetError:
+            pass
     assert server.request()[0] == 200
 
 
