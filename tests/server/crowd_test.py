@@ -104,16 +104,21 @@ class AnsweringServer(ScriptedServer):
         super().close()
 
 
-def test_it_speaks_as_the_client_does(crowd_binary):
-    peer = AnsweringServer(reply(77))
+def crowd_against(binary, answer, *arguments):
+    """Runs the crowd against an AnsweringServer; returns its result and what the server saw."""
+    peer = AnsweringServer(answer)
     try:
-        result = run_crowd(crowd_binary, f"127.0.0.1:{peer.port}", "--clients", "1",
-                           "--duration", "6")
+        result = run_crowd(binary, f"127.0.0.1:{peer.port}", *arguments)
     finally:
         peer.close()
+    return result, peer.seen
+
+
+def test_it_speaks_as_the_client_does(crowd_binary):
+    result, seen = crowd_against(crowd_binary, reply(77), "--clients", "1", "--duration", "6")
     assert result.returncode == 0, result.stdout + result.stderr
     # The request, the first ping 5 s after the connect, and the disconnect, byte for byte.
-    assert peer.seen == [request(), ping(77), disconnect(77)]
+    assert seen == [request(), ping(77), disconnect(77)]
     assert request() == bytes.fromhex("e803feffffff")
 
 
@@ -126,24 +131,14 @@ def test_it_speaks_as_the_client_does(crowd_binary):
     pytest.param(datagram(DISCONNECT, -2, 5)[:3], [0, 3, 0, 0, 3, 0], id="a short datagram"),
 ])
 def test_each_failed_connect_is_reported_by_kind(crowd_binary, answer, connects):
-    peer = AnsweringServer(answer)
-    try:
-        result = run_crowd(crowd_binary, f"127.0.0.1:{peer.port}", "--clients", "3",
-                           "--duration", "1")
-    finally:
-        peer.close()
+    result, seen = crowd_against(crowd_binary, answer, "--clients", "3", "--duration", "1")
     assert result.returncode == 1, result.stdout + result.stderr
     assert report(result)["connects"] == connects, result.stdout
-    assert peer.seen == [request()] * 3
+    assert seen == [request()] * 3
 
 
 def test_a_leading_zero_is_decimal(crowd_binary):
-    peer = AnsweringServer(None)
-    try:
-        result = run_crowd(crowd_binary, f"127.0.0.1:{peer.port}", "--clients", "010",
-                           "--duration", "01")
-    finally:
-        peer.close()
+    result, _ = crowd_against(crowd_binary, None, "--clients", "010", "--duration", "01")
     assert report(result)["connects"] == [0, 10, 0, 10, 0, 0], result.stdout + result.stderr
 
 
